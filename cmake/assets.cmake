@@ -1,0 +1,59 @@
+# The pages are built with npm/Vite and compiled into the program with the catalogue of the
+# built files; the page API scripts are compiled in as plain text.
+
+set(PAGES_DIR ${PROJECT_SOURCE_DIR}/pages)
+set(PAGES_OUT ${CMAKE_BINARY_DIR}/pages-dist)
+set(GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${GENERATED_DIR})
+
+find_program(NPM npm REQUIRED)
+
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/npm-ci.stamp
+  COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/npm-ci.stamp
+  DEPENDS ${PAGES_DIR}/package.json ${PAGES_DIR}/package-lock.json
+  WORKING_DIRECTORY ${PAGES_DIR}
+  COMMENT "Installing page dependencies (npm ci)")
+
+file(GLOB_RECURSE PAGE_SOURCES CONFIGURE_DEPENDS
+  ${PAGES_DIR}/*.html ${PAGES_DIR}/shared/* ${PAGES_DIR}/main/* ${PAGES_DIR}/pet/*
+  ${PAGES_DIR}/quick/* ${PAGES_DIR}/notepad/* ${PAGES_DIR}/menu/*)
+list(FILTER PAGE_SOURCES EXCLUDE REGEX "\\.test\\.(ts|tsx)$")
+
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/pages-dist.stamp
+  COMMAND ${CMAKE_COMMAND} -E env TOVELIN_PAGES_OUT=${PAGES_OUT} ${NPM} run --silent build
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/pages-dist.stamp
+  DEPENDS ${CMAKE_BINARY_DIR}/npm-ci.stamp ${PAGE_SOURCES} ${PAGES_DIR}/vite.config.ts
+          ${PAGES_DIR}/tsconfig.json
+  WORKING_DIRECTORY ${PAGES_DIR}
+  COMMENT "Building the pages (vite)")
+
+file(GLOB_RECURSE CHARACTER_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/spine/*)
+set(TOVELIN_ASSET_SOURCE ${GENERATED_DIR}/asset_data.cpp)
+add_custom_command(
+  OUTPUT ${TOVELIN_ASSET_SOURCE}
+  COMMAND tovelin_embed_assets ${TOVELIN_ASSET_SOURCE}
+          --catalogue ${PAGES_OUT}=/
+          --catalogue ${PROJECT_SOURCE_DIR}/assets/spine=/assets/spine
+          --blob kWindowIconRgba=${PROJECT_SOURCE_DIR}/assets/icons/tovelin-32.rgba
+          --blob kTrayIconPng=${PROJECT_SOURCE_DIR}/assets/icons/tovelin-32.png
+  DEPENDS tovelin_embed_assets ${CMAKE_BINARY_DIR}/pages-dist.stamp ${CHARACTER_FILES}
+          ${PROJECT_SOURCE_DIR}/assets/icons/tovelin-32.rgba
+          ${PROJECT_SOURCE_DIR}/assets/icons/tovelin-32.png
+  COMMENT "Embedding the built pages")
+
+file(GLOB PAGE_API_SCRIPTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/page_api/*.js)
+set(PAGE_API_BLOBS)
+foreach(script ${PAGE_API_SCRIPTS})
+  get_filename_component(stem ${script} NAME_WE)
+  string(MAKE_C_IDENTIFIER ${stem} stem)
+  list(APPEND PAGE_API_BLOBS --blob kPageApi_${stem}=${script})
+endforeach()
+set(TOVELIN_PAGE_API_SOURCE ${GENERATED_DIR}/page_api_data.cpp)
+add_custom_command(
+  OUTPUT ${TOVELIN_PAGE_API_SOURCE}
+  COMMAND tovelin_embed_assets ${TOVELIN_PAGE_API_SOURCE} ${PAGE_API_BLOBS}
+  DEPENDS tovelin_embed_assets ${PAGE_API_SCRIPTS}
+  COMMENT "Embedding the page API scripts")

@@ -1,0 +1,51 @@
+// Entry points of the 24 task commands, as the dispatcher calls them. Each group lives with
+// its subsystem: main window (lib/app/main_window.cpp), pet (lib/pet), task services
+// (lib/tasks), companions (lib/companions).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app/app_handle.hpp"
+#include "lib/app/command_args.hpp"
+#include "support/result.hpp"
+
+namespace tovelin_lib::commands {
+
+using CommandResult = tovelin::Result<nlohmann::json>;
+
+// Main window.
+CommandResult expand_panel(AppHandle& app, const CommandArgs& args);
+CommandResult open_full_panel(AppHandle& app, const CommandArgs& args);
+CommandResult show_settings(AppHandle& app, const CommandArgs& args);
+CommandResult collapse_panel(AppHandle& app, const CommandArgs& args);
+CommandResult window_close(AppHandle& app, const CommandArgs& args);
+CommandResult window_minimize(AppHandle& app, const CommandArgs& args);
+CommandResult window_maximize(AppHandle& app, const CommandArgs& args);
+CommandResult is_maximized(AppHandle& app, const CommandArgs& args);
+
+// Pet window and the desktop.
+CommandResult get_desktop_surfaces(AppHandle& app, const CommandArgs& args);
+CommandResult get_visible_windows(AppHandle& app, const CommandArgs& args);
+CommandResult get_screen_bounds(AppHandle& app, const CommandArgs& args);
+CommandResult get_pet_position(AppHandle& app, const CommandArgs& args);
+CommandResult show_pet(AppHandle& app, const CommandArgs& args);
+CommandResult hide_pet(AppHandle& app, const CommandArgs& args);
+
+// Task services.
+CommandResult fetch_notion(AppHandle& app, const CommandArgs& args);
+CommandResult get_pending_count(AppHandle& app, const CommandArgs& args);
+CommandResult fetch_kanban(AppHandle& app, const CommandArgs& args);
+
+// Companion windows.
+CommandResult toggle_quick_panel(AppHandle& app, const CommandArgs& args);
+CommandResult toggle_notepad(AppHandle& app, const CommandArgs& args);
+CommandResult show_fab_context_menu(AppHandle& app, const CommandArgs& args);
+CommandResult hide_fab_context_menu(AppHandle& app, const CommandArgs& args);
+CommandResult update_quick_panel_position(AppHandle& app, const CommandArgs& args);
+CommandResult fab_click(AppHandle& app, const CommandArgs& args);
+CommandResult get_fab_position(AppHandle& app, const CommandArgs& args);
+
+// The answer of a command whose body has not been built yet.
+CommandResult not_available(const CommandArgs& args);
+
+}  // namespace tovelin_lib::commands

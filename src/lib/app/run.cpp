@@ -1,0 +1,88 @@
+#include "lib/app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "lib/app/app_handle.hpp"
+#include "lib/app/dispatch.hpp"
+#include "lib/app/setup.hpp"
+#include "lib/context/context.hpp"
+#include "platform/app.hpp"
+
+namespace tovelin_lib {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  AssetCatalogue catalogue;
+  std::optional<AppContext> context;
+  bool failed = false;
+};
+
+void* build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = run_inner(job->catalogue);
+  } catch (...) {
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+}  // namespace
+
+int run_with(const RunOptions& options) {
+  // The shared state lives until the process ends; it is never torn down.
+  auto* state = new AppState();
+
+  // The context is built on a thread of its own with a large stack, and waited for.
+  ContextJob job{AssetCatalogue::embedded(), std::nullopt, false};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  if (int error = pthread_create(&thread, &attributes, build_context, &job); error != 0) {
+    pthread_attr_destroy(&attributes);
+    fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  }
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.context) {
+    fail("the generated application context failed during its creation");
+  }
+  AppContext& context = *job.context;
+
+  tovelin::platform::AppOptions app_options;
+  app_options.automation = options.automation;
+  auto created = tovelin::platform::Application::create(context.config, context.assets, app_options);
+  if (!created) fail("error while running tovelin application: " + created.error());
+  tovelin::platform::Application* app = created.value().release();
+
+  auto* handle = new AppHandle{app->windows(), app->events(), app->tasks(), *state,
+                               [app](int status) { app->request_exit(status); }};
+  app->set_command_handler([handle](tovelin::platform::PageRequest request) {
+    dispatch_command(*handle, request.command, std::move(request.args), std::move(request.respond));
+  });
+  app->set_setup([app, handle, &options] {
+    if (auto setup = setup_app(*handle); !setup) fail(setup.error());
+    if (options.after_setup) options.after_setup(*app, *handle);
+  });
+  return app->run();
+}
+
+void run() { std::exit(run_with({})); }
+
+}  // namespace tovelin_lib

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+
+namespace tovelin::platform {
+class Application;
+}
+
+namespace tovelin_lib {
+
+struct AppHandle;
+
+// The program: builds the context, starts the application and runs its loop. Never returns;
+// the process ends with status 0 after a quit, 101 when start-up fails.
+[[noreturn]] void run();
+
+struct RunOptions {
+  bool automation = false;
+  // Called on the UI thread right after the setup step (test host only).
+  std::function<void(tovelin::platform::Application&, AppHandle&)> after_setup;
+};
+
+// run() with test-only options; returns the exit status instead of exiting.
+int run_with(const RunOptions& options);
+
+}  // namespace tovelin_lib

@@ -1,0 +1,72 @@
+#include "lib/context/context.hpp"
+
+#include "lib/context/update_feed.hpp"
+
+namespace tovelin_generated {
+extern const unsigned char kWindowIconRgba[];
+extern const std::size_t kWindowIconRgba_size;
+}  // namespace tovelin_generated
+
+namespace tovelin_lib {
+
+using tovelin::platform::LogicalSize;
+using tovelin::platform::WindowConfig;
+
+namespace {
+
+WindowConfig companion(std::string label, std::string url, std::string title, double width,
+                       double height) {
+  WindowConfig window;
+  window.label = std::move(label);
+  window.url = std::move(url);
+  window.title = std::move(title);
+  window.size = {width, height};
+  window.visible = false;
+  window.resizable = false;
+  window.always_on_top = true;
+  window.skip_taskbar = true;
+  window.shadow = false;
+  return window;
+}
+
+}  // namespace
+
+std::vector<WindowConfig> window_table() {
+  WindowConfig main;
+  main.label = "main";
+  main.url = "/index.html";
+  main.title = "Tovelin";
+  main.size = {360, 540};
+  main.min_size = LogicalSize{300, 420};
+  main.max_size = LogicalSize{420, 680};
+  main.visible = false;
+  main.resizable = true;
+  main.center = true;
+  main.always_on_top = false;
+  main.skip_taskbar = false;
+  main.shadow = true;
+
+  WindowConfig pet = companion("pet", "/pet.html", "Tovelin Pet", 200, 200);
+  pet.visible = true;
+
+  return {
+      main,
+      pet,
+      companion("fab-menu", "/menu.html", "Tovelin Menu", 220, 340),
+      companion("notepad", "/notepad.html", "Tovelin Notepad", 280, 360),
+      companion("quick", "/quick.html", "Tovelin Quick", 300, 380),
+  };
+}
+
+AppContext run_inner(AssetCatalogue catalogue) {
+  AppContext context;
+  context.config.identity = {kProductName, kVersion, kIdentifier};
+  context.config.windows = window_table();
+  context.config.default_window_icon = {tovelin_generated::kWindowIconRgba, 32, 32};
+  context.config.plugins = {{"updater", update_feed_settings()}};
+  context.package = {kProductName, {2, 18, 11}, "", "", "tovelin"};
+  context.assets = std::make_shared<const AssetCatalogue>(catalogue);
+  return context;
+}
+
+}  // namespace tovelin_lib

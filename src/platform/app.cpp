@@ -1,0 +1,190 @@
+#include "platform/app.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/gobject_ptr.hpp"
+#include "platform/page_channel.hpp"
+#include "platform/scheme.hpp"
+#include "platform/ui_thread.hpp"
+
+namespace tovelin::platform {
+
+namespace {
+
+std::string default_data_directory(const std::string& identifier) {
+  const char* base = g_get_user_data_dir();
+  gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
+  std::string result(path);
+  g_free(path);
+  return result;
+}
+
+std::string default_cache_directory(const std::string& identifier) {
+  gchar* path = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
+  std::string result(path);
+  g_free(path);
+  return result;
+}
+
+}  // namespace
+
+class PageEvents : public EventEmitter {
+ public:
+  explicit PageEvents(Application& app) : app_(app) {}
+  Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
+    deliver(std::nullopt, event, payload);
+    return {};
+  }
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       const nlohmann::json& payload) override {
+    deliver(std::string(label), event, payload);
+    return {};
+  }
+
+ private:
+  void deliver(std::optional<std::string> target, std::string_view event,
+               const nlohmann::json& payload) {
+    std::string script = delivery_script(event, payload);
+    ui::post([this, target = std::move(target), script = std::move(script)] {
+      for (const auto& window : app_.config().windows) {
+        if (target && window.label != *target) continue;
+        app_.evaluate(window.label, script);
+      }
+    });
+  }
+
+  Application& app_;
+};
+
+struct Application::Impl {
+  Application* app = nullptr;
+  GObjectPtr<WebKitWebContext> context;
+  std::vector<std::unique_ptr<PageView>> views;
+  std::unique_ptr<PageEvents> events;
+  GMainLoop* loop = nullptr;
+};
+
+Result<std::unique_ptr<Application>> Application::create(AppConfig config,
+                                                          std::shared_ptr<const AssetProvider> assets,
+                                                          AppOptions options) {
+  int argc = 0;
+  char** argv = nullptr;
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = std::getenv("DISPLAY");
+    return make_error(std::string("Failed to initialize GTK: cannot open display: ") +
+                      (display ? display : ""));
+  }
+  ui::adopt_current_thread();
+
+  std::unique_ptr<Application> app(new Application());
+  app->config_ = std::move(config);
+  app->options_ = std::move(options);
+  app->assets_ = std::move(assets);
+  app->tasks_ = std::make_unique<TaskPool>(4, 64);
+  app->impl_ = std::make_unique<Impl>();
+  app->impl_->app = app.get();
+  app->impl_->events = std::make_unique<PageEvents>(*app);
+
+  const std::string& id = app->config_.identity.identifier;
+  const std::string data_dir =
+      app->options_.data_directory.empty() ? default_data_directory(id) : app->options_.data_directory;
+  const std::string cache_dir = app->options_.data_directory.empty()
+                                    ? default_cache_directory(id)
+                                    : app->options_.data_directory + "/cache";
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  app->impl_->context = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
+  WebKitWebContext* context = app->impl_->context.get();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (app->options_.automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  register_app_scheme(context, app->assets_);
+  return app;
+}
+
+Application::~Application() = default;
+
+EventEmitter& Application::events() { return *impl_->events; }
+
+WebKitWebView* Application::view(std::string_view label) const {
+  for (const auto& view : impl_->views) {
+    if (view->label() == label) return view->web_view();
+  }
+  return nullptr;
+}
+
+void Application::evaluate(const std::string& label, const std::string& script,
+                           std::function<void(Result<std::string>)> done) {
+  for (const auto& view : impl_->views) {
+    if (view->label() == label) {
+      view->evaluate(script, std::move(done));
+      return;
+    }
+  }
+  if (done) done(make_error("no window labelled " + label));
+}
+
+void Application::request_exit(int status) {
+  ui::post([this, status] {
+    exit_status_ = status;
+    if (impl_->loop) g_main_loop_quit(impl_->loop);
+  });
+}
+
+int Application::run() {
+  impl_->loop = g_main_loop_new(nullptr, FALSE);
+  ui::post([this] {
+    PageView* first = nullptr;
+    for (const auto& window_config : config_.windows) {
+      auto window = std::make_shared<GtkAppWindow>(window_config, config_.default_window_icon);
+      PageView::Hooks hooks;
+      hooks.on_request = [this](PageRequest request) { route(std::move(request)); };
+      auto view = std::make_unique<PageView>(*window, impl_->context.get(), first, config_,
+                                             std::move(hooks), options_.automation);
+      if (first == nullptr) first = view.get();
+      windows_.add(window);
+      gtk_widget_realize(GTK_WIDGET(window->gtk()));
+      view->load();
+      impl_->views.push_back(std::move(view));
+    }
+    for (const auto& window_config : config_.windows) {
+      if (!window_config.visible) continue;
+      auto window = windows_.find(window_config.label);
+      gtk_widget_show_all(GTK_WIDGET(window->gtk()));
+      if (window_config.focus) gtk_window_present(window->gtk());
+    }
+    if (setup_) setup_();
+  });
+  g_main_loop_run(impl_->loop);
+  g_main_loop_unref(impl_->loop);
+  impl_->loop = nullptr;
+  return exit_status_;
+}
+
+void Application::route(PageRequest request) {
+  std::string_view command = request.command;
+  if (command.starts_with("plugin:")) {
+    if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
+      handle_page_event(*impl_->events, std::move(request));
+      return;
+    }
+    if (plugin_handler_) {
+      plugin_handler_(std::move(request));
+    } else {
+      request.respond(make_error("plugin command " + request.command + " is not available"));
+    }
+    return;
+  }
+  if (command_handler_) {
+    command_handler_(std::move(request));
+  } else {
+    request.respond(make_error("Command " + request.command + " not found"));
+  }
+}
+
+}  // namespace tovelin::platform

@@ -1,0 +1,97 @@
+// Our webview application layer: one GTK window with one WebKit view per window-table entry,
+// all views in one web context (one origin, one page storage, one web process), the app
+// scheme serving the embedded pages, and the page channel.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/config.hpp"
+#include "platform/events.hpp"
+#include "platform/gtk_windows.hpp"
+#include "platform/task_pool.hpp"
+#include "support/result.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tovelin::platform {
+
+inline constexpr const char* kScheme = "tovelin";
+inline constexpr const char* kOrigin = "tovelin://localhost";
+
+using Responder = std::function<void(Result<nlohmann::json>)>;
+
+// A page request as the channel hands it on: the label of the sending window, the command
+// key, its argument object, and where the one answer goes (callable from any thread).
+struct PageRequest {
+  std::string label;
+  std::string command;
+  nlohmann::json args;
+  Responder respond;
+};
+using RequestHandler = std::function<void(PageRequest)>;
+
+struct AppOptions {
+  // Test builds only: lets WebKitWebDriver drive the views.
+  bool automation = false;
+  // Where page storage lives; empty: $XDG_DATA_HOME/<identifier>.
+  std::string data_directory;
+};
+
+class Application {
+ public:
+  // Opens the display and builds the web context. Fails with the window system's message.
+  static Result<std::unique_ptr<Application>> create(AppConfig config,
+                                                     std::shared_ptr<const AssetProvider> assets,
+                                                     AppOptions options = {});
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  const AppConfig& config() const { return config_; }
+  GtkWindowSystem& windows() { return windows_; }
+  EventEmitter& events();
+  TaskPool& tasks() { return *tasks_; }
+
+  // Application commands (names without "plugin:"), called on the UI thread.
+  void set_command_handler(RequestHandler handler) { command_handler_ = std::move(handler); }
+  // "plugin:group|command" keys other than the event group, called on the UI thread.
+  void set_plugin_handler(RequestHandler handler) { plugin_handler_ = std::move(handler); }
+  // Runs once on the loop's first turn, after every window was created.
+  void set_setup(std::function<void()> setup) { setup_ = std::move(setup); }
+
+  // Runs the loop until request_exit; returns the exit status.
+  int run();
+  // Thread-safe.
+  void request_exit(int status);
+
+  // Runs script in the page of a window; UI thread. The callback gets the JSON text of the
+  // result (or an error).
+  void evaluate(const std::string& label, const std::string& script,
+                std::function<void(Result<std::string>)> done = {});
+  WebKitWebView* view(std::string_view label) const;
+
+  struct Impl;
+
+ private:
+  Application() = default;
+  void route(PageRequest request);
+
+  AppConfig config_;
+  AppOptions options_;
+  std::shared_ptr<const AssetProvider> assets_;
+  GtkWindowSystem windows_;
+  std::unique_ptr<TaskPool> tasks_;
+  RequestHandler command_handler_;
+  RequestHandler plugin_handler_;
+  std::function<void()> setup_;
+  std::unique_ptr<Impl> impl_;
+  int exit_status_ = 0;
+
+  friend struct Impl;
+};
+
+}  // namespace tovelin::platform

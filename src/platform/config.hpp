@@ -1,0 +1,84 @@
+// What the application layer needs to know to build the program's windows and pages. The
+// application fills it from constants (lib/context); nothing is read at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tovelin::platform {
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string url;  // page path inside the app scheme, e.g. "/pet.html"
+  std::string title;
+  LogicalSize size;
+  std::optional<LogicalSize> min_size;
+  std::optional<LogicalSize> max_size;
+  bool visible = true;
+  bool resizable = true;
+  bool center = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool decorations = false;
+  bool transparent = true;
+  bool focus = true;
+  bool focusable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool always_on_bottom = false;
+  bool visible_on_all_workspaces = false;
+  bool content_protected = false;
+  bool drag_drop_enabled = true;
+  bool zoom_hotkeys_enabled = false;
+  bool incognito = false;
+  bool javascript_enabled = true;
+};
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+};
+
+// Serves the embedded pages. get() answers the plain bytes or nothing.
+class AssetProvider {
+ public:
+  virtual ~AssetProvider() = default;
+  virtual std::optional<std::vector<std::uint8_t>> get(std::string_view key) const = 0;
+};
+
+struct PageScript {
+  std::string name;
+  std::string source;
+};
+
+struct RawIcon {
+  const std::uint8_t* rgba = nullptr;  // rows top to bottom, 4 bytes per pixel
+  int width = 0;
+  int height = 0;
+};
+
+struct AppConfig {
+  Identity identity;
+  std::vector<WindowConfig> windows;
+  // Injected into every page before its own scripts, in this order.
+  std::vector<PageScript> global_scripts;
+  RawIcon default_window_icon;
+  nlohmann::json plugins;  // plugin settings, e.g. {"updater": {...}}
+};
+
+}  // namespace tovelin::platform

@@ -1,0 +1,377 @@
+#include "platform/gtk_windows.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/ui_thread.hpp"
+
+namespace tovelin::platform {
+
+namespace {
+
+int scale_of(GtkWidget* widget) {
+  int scale = gtk_widget_get_scale_factor(widget);
+  return scale > 0 ? scale : 1;
+}
+
+int32_t to_i32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
+}
+
+uint32_t to_u32(double value) {
+  if (std::isnan(value) || value <= 0) return 0;
+  if (value >= std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(value);
+}
+
+// Logical (GDK) pixels for a physical length; windows are at least one pixel.
+int logical_length(uint32_t physical, int scale) {
+  double value = std::ceil(static_cast<double>(physical) / scale);
+  if (value < 1) value = 1;
+  if (value > 65535) value = 65535;
+  return static_cast<int>(value);
+}
+
+gboolean paint_transparent(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+}  // namespace
+
+Monitor describe_monitor(GdkMonitor* monitor) {
+  Monitor result;
+  const int scale = gdk_monitor_get_scale_factor(monitor) > 0 ? gdk_monitor_get_scale_factor(monitor) : 1;
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  if (const char* model = gdk_monitor_get_model(monitor)) result.name = model;
+  result.scale_factor = scale;
+  result.position = {to_i32(double(geometry.x) * scale), to_i32(double(geometry.y) * scale)};
+  result.size = {to_u32(double(geometry.width) * scale), to_u32(double(geometry.height) * scale)};
+  result.work_area_position = {to_i32(double(work.x) * scale), to_i32(double(work.y) * scale)};
+  result.work_area_size = {to_u32(double(work.width) * scale), to_u32(double(work.height) * scale)};
+  return result;
+}
+
+GtkAppWindow::GtkAppWindow(const WindowConfig& config, const RawIcon& icon) : config_(config) {
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = GTK_WINDOW(widget);
+  g_object_ref_sink(window_);
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_decorated(window_, config.decorations);
+  gtk_window_set_keep_above(window_, config.always_on_top);
+  gtk_window_set_keep_below(window_, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, config.skip_taskbar);
+  gtk_window_set_accept_focus(window_, config.focusable);
+  gtk_window_set_focus_on_map(window_, config.focus);
+  gtk_window_set_deletable(window_, config.closable);
+  gtk_window_set_resizable(window_, config.resizable);
+
+  const int width = static_cast<int>(std::lround(config.size.width));
+  const int height = static_cast<int>(std::lround(config.size.height));
+  if (config.resizable) {
+    gtk_window_set_default_size(window_, width, height);
+    GdkGeometry hints{};
+    int mask = 0;
+    if (config.min_size) {
+      hints.min_width = static_cast<int>(config.min_size->width);
+      hints.min_height = static_cast<int>(config.min_size->height);
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_size) {
+      hints.max_width = static_cast<int>(config.max_size->width);
+      hints.max_height = static_cast<int>(config.max_size->height);
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (mask) gtk_window_set_geometry_hints(window_, nullptr, &hints, GdkWindowHints(mask));
+  } else {
+    // The user may not resize it, the program still sizes it (set_size below).
+    gtk_widget_set_size_request(widget, width, height);
+  }
+  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+
+  if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+    g_signal_connect(widget, "draw", G_CALLBACK(paint_transparent), nullptr);
+  }
+  if (icon.rgba != nullptr) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
+}
+
+GtkAppWindow::~GtkAppWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_unref(window_);
+  }
+}
+
+gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  static_cast<GtkAppWindow*>(self)->pending_position_.reset();
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  window->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  window->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  // The program's windows live as long as the program: closing one puts it away.
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+Result<void> GtkAppWindow::show() {
+  return ui::call([this]() -> Result<void> {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (minimized_) gtk_window_deiconify(window_);
+    return {};
+  });
+}
+
+Result<void> GtkAppWindow::hide() {
+  return ui::call([this]() -> Result<void> {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+  });
+}
+
+Result<void> GtkAppWindow::set_focus() {
+  return ui::call([this]() -> Result<void> {
+    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
+Result<void> GtkAppWindow::minimize() {
+  return ui::call([this]() -> Result<void> {
+    gtk_window_iconify(window_);
+    return {};
+  });
+}
+
+Result<void> GtkAppWindow::maximize() {
+  return ui::call([this]() -> Result<void> {
+    gtk_window_maximize(window_);
+    maximized_ = true;
+    return {};
+  });
+}
+
+Result<void> GtkAppWindow::unmaximize() {
+  return ui::call([this]() -> Result<void> {
+    gtk_window_unmaximize(window_);
+    maximized_ = false;
+    return {};
+  });
+}
+
+Result<void> GtkAppWindow::close() {
+  return ui::call([this]() -> Result<void> {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+  });
+}
+
+Result<void> GtkAppWindow::set_position(PhysicalPosition position) {
+  return ui::call([this, position]() -> Result<void> {
+    const int scale = scale_of(GTK_WIDGET(window_));
+    gtk_window_move(window_, position.x / scale, position.y / scale);
+    pending_position_ = position;
+    return {};
+  });
+}
+
+Result<void> GtkAppWindow::set_size(PhysicalSize size) {
+  return ui::call([this, size]() -> Result<void> {
+    const int scale = scale_of(GTK_WIDGET(window_));
+    const int width = logical_length(size.width, scale);
+    const int height = logical_length(size.height, scale);
+    if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
+    gtk_window_resize(window_, width, height);
+    return {};
+  });
+}
+
+Result<bool> GtkAppWindow::is_visible() {
+  return ui::call([this]() -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0; });
+}
+
+Result<bool> GtkAppWindow::is_focused() {
+  return ui::call([this]() -> Result<bool> { return gtk_window_is_active(window_) != 0; });
+}
+
+Result<bool> GtkAppWindow::is_maximized() {
+  return ui::call([this]() -> Result<bool> { return maximized_; });
+}
+
+Result<bool> GtkAppWindow::is_minimized() {
+  return ui::call([this]() -> Result<bool> { return minimized_; });
+}
+
+Result<PhysicalPosition> GtkAppWindow::outer_position() {
+  return ui::call([this]() -> Result<PhysicalPosition> {
+    if (pending_position_) return *pending_position_;
+    const int scale = scale_of(GTK_WIDGET(window_));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    int x = 0;
+    int y = 0;
+    if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      x = frame.x;
+      y = frame.y;
+    } else {
+      gtk_window_get_position(window_, &x, &y);
+    }
+    return PhysicalPosition{to_i32(double(x) * scale), to_i32(double(y) * scale)};
+  });
+}
+
+Result<PhysicalPosition> GtkAppWindow::inner_position() {
+  return ui::call([this]() -> Result<PhysicalPosition> {
+    if (pending_position_) return *pending_position_;
+    const int scale = scale_of(GTK_WIDGET(window_));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    int x = 0;
+    int y = 0;
+    if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+      gdk_window_get_origin(gdk, &x, &y);
+    } else {
+      gtk_window_get_position(window_, &x, &y);
+    }
+    return PhysicalPosition{to_i32(double(x) * scale), to_i32(double(y) * scale)};
+  });
+}
+
+Result<PhysicalSize> GtkAppWindow::outer_size() {
+  return ui::call([this]() -> Result<PhysicalSize> {
+    const int scale = scale_of(GTK_WIDGET(window_));
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    return PhysicalSize{to_u32(double(width) * scale), to_u32(double(height) * scale)};
+  });
+}
+
+Result<PhysicalSize> GtkAppWindow::inner_size() { return outer_size(); }
+
+Result<double> GtkAppWindow::scale_factor() {
+  return ui::call([this]() -> Result<double> { return double(scale_of(GTK_WIDGET(window_))); });
+}
+
+Result<std::optional<Monitor>> GtkAppWindow::current_monitor() {
+  return ui::call([this]() -> Result<std::optional<Monitor>> {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    if (gdk == nullptr || display == nullptr) return std::optional<Monitor>{};
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
+    if (monitor == nullptr) return std::optional<Monitor>{};
+    return std::optional<Monitor>{describe_monitor(monitor)};
+  });
+}
+
+Result<std::string> GtkAppWindow::title() {
+  return ui::call([this]() -> Result<std::string> {
+    const char* text = gtk_window_get_title(window_);
+    return std::string(text ? text : "");
+  });
+}
+
+Result<void> GtkAppWindow::set_title(std::string title) {
+  return ui::call([this, title = std::move(title)]() -> Result<void> {
+    gtk_window_set_title(window_, title.c_str());
+    return {};
+  });
+}
+
+Result<void> GtkAppWindow::start_dragging() {
+  return ui::call([this]() -> Result<void> {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return make_error("no pointer device to drag with");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
+std::shared_ptr<GtkAppWindow> GtkWindowSystem::find(std::string_view label) const {
+  for (const auto& window : windows_) {
+    if (window->label() == label) return window;
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> GtkWindowSystem::windows() {
+  return {windows_.begin(), windows_.end()};
+}
+
+Result<std::vector<Monitor>> GtkWindowSystem::available_monitors() {
+  return ui::call([]() -> Result<std::vector<Monitor>> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return make_error("no display");
+    std::vector<Monitor> monitors;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+      if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
+        monitors.push_back(describe_monitor(monitor));
+      }
+    }
+    return monitors;
+  });
+}
+
+Result<std::optional<Monitor>> GtkWindowSystem::primary_monitor() {
+  return ui::call([]() -> Result<std::optional<Monitor>> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return make_error("no display");
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) return std::optional<Monitor>{};
+    return std::optional<Monitor>{describe_monitor(monitor)};
+  });
+}
+
+Result<PhysicalPosition> GtkWindowSystem::cursor_position() {
+  return ui::call([]() -> Result<PhysicalPosition> {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return make_error("no pointer device");
+    GdkScreen* screen = nullptr;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, &screen, &x, &y);
+    int scale = 1;
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y)) {
+      scale = gdk_monitor_get_scale_factor(monitor) > 0 ? gdk_monitor_get_scale_factor(monitor) : 1;
+    }
+    return PhysicalPosition{to_i32(double(x) * scale), to_i32(double(y) * scale)};
+  });
+}
+
+}  // namespace tovelin::platform

@@ -1,0 +1,85 @@
+// The window interface over GTK 3 on X11. Every call hops to the UI thread; positions and
+// sizes cross the interface in physical pixels (GDK's application pixels x scale factor).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/config.hpp"
+#include "platform/window.hpp"
+
+namespace tovelin::platform {
+
+class GtkAppWindow : public Window {
+ public:
+  // Builds the GTK window from its table entry; call on the UI thread.
+  GtkAppWindow(const WindowConfig& config, const RawIcon& icon);
+  ~GtkAppWindow() override;
+
+  GtkWindow* gtk() const { return window_; }
+  const WindowConfig& config() const { return config_; }
+
+  const std::string& label() const override { return config_.label; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<void> minimize() override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> set_position(PhysicalPosition position) override;
+  Result<void> set_size(PhysicalSize size) override;
+  Result<bool> is_visible() override;
+  Result<bool> is_focused() override;
+  Result<bool> is_maximized() override;
+  Result<PhysicalPosition> outer_position() override;
+  Result<PhysicalPosition> inner_position() override;
+  Result<PhysicalSize> outer_size() override;
+  Result<PhysicalSize> inner_size() override;
+  Result<double> scale_factor() override;
+  Result<std::optional<Monitor>> current_monitor() override;
+  Result<std::string> title() override;
+
+  // Extra operations the page commands use; UI thread or not, like the rest.
+  Result<void> close();
+  Result<bool> is_minimized();
+  Result<void> start_dragging();
+  Result<void> set_title(std::string title);
+
+ private:
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+
+  WindowConfig config_;
+  GtkWindow* window_ = nullptr;
+  // A move is asynchronous on X11: until the window manager confirms it, queries answer the
+  // requested position so that code placing windows one after another sees its own moves.
+  std::optional<PhysicalPosition> pending_position_;
+  bool maximized_ = false;
+  bool minimized_ = false;
+};
+
+class GtkWindowSystem : public WindowSystem {
+ public:
+  void add(std::shared_ptr<GtkAppWindow> window) { windows_.push_back(std::move(window)); }
+  std::shared_ptr<GtkAppWindow> find(std::string_view label) const;
+
+  std::shared_ptr<Window> window(std::string_view label) override { return find(label); }
+  std::vector<std::shared_ptr<Window>> windows() override;
+  Result<std::vector<Monitor>> available_monitors() override;
+  Result<std::optional<Monitor>> primary_monitor() override;
+  Result<PhysicalPosition> cursor_position() override;
+
+ private:
+  std::vector<std::shared_ptr<GtkAppWindow>> windows_;  // fixed after start-up
+};
+
+// GDK monitor in physical pixels; UI thread only.
+Monitor describe_monitor(GdkMonitor* monitor);
+
+}  // namespace tovelin::platform

@@ -1,0 +1,326 @@
+#include "platform/page_channel.hpp"
+
+#include <atomic>
+#include <memory>
+
+#include "platform/ui_thread.hpp"
+
+namespace tovelin_generated {
+extern const unsigned char kPageApi_core[];
+extern const std::size_t kPageApi_core_size;
+}  // namespace tovelin_generated
+
+namespace tovelin::platform {
+
+namespace {
+
+constexpr std::size_t kMaxRequestBytes = 32 * 1024 * 1024;
+constexpr int kMaxDepth = 256;
+
+const char* kHandlerName = "tovelin";
+
+bool too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::string dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+// The reply of one request: answered exactly once, on the UI thread, from whichever thread
+// the answer comes. A request whose responder is dropped unanswered still settles.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::atomic<bool> answered{false};
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    if (!answered.exchange(true)) {
+      finish(encode_page_reply(make_error("the request was dropped without an answer")));
+    } else {
+      release();
+    }
+  }
+
+  void answer(Result<nlohmann::json> result) {
+    if (answered.exchange(true)) return;
+    finish(encode_page_reply(result));
+  }
+
+ private:
+  void finish(std::string text) {
+    WebKitScriptMessageReply* r = reply;
+    JSCContext* c = context;
+    reply = nullptr;
+    context = nullptr;
+    ui::post([r, c, text = std::move(text)] {
+      JSCValue* value = jsc_value_new_string(c, text.c_str());
+      webkit_script_message_reply_return_value(r, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+  void release() {
+    if (reply == nullptr) return;
+    WebKitScriptMessageReply* r = reply;
+    JSCContext* c = context;
+    ui::post([r, c] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+};
+
+gboolean suppress_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                               gpointer) {
+  return TRUE;  // the pages draw their own menus
+}
+
+void keep_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
+  if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+std::string page_api_script(const std::string& label) {
+  std::string core(reinterpret_cast<const char*>(tovelin_generated::kPageApi_core),
+                   tovelin_generated::kPageApi_core_size);
+  return "(function (__tovelinLabel) {\n" + core + "\n})(" + dump(nlohmann::json(label)) + ");";
+}
+
+}  // namespace
+
+Result<ParsedRequest> parse_page_request(std::string_view text) {
+  if (text.size() > kMaxRequestBytes) return make_error("request too large");
+  if (too_deep(text)) return make_error("request nested too deeply");
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return make_error("invalid request");
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return make_error("invalid request: no command");
+  ParsedRequest parsed;
+  parsed.command = cmd->get<std::string>();
+  if (auto args = message.find("args"); args != message.end()) {
+    parsed.args = std::move(*args);
+  } else {
+    parsed.args = nlohmann::json::object();
+  }
+  return parsed;
+}
+
+std::string encode_page_reply(const Result<nlohmann::json>& answer) {
+  nlohmann::json reply = nlohmann::json::object();
+  if (answer.ok()) {
+    reply["ok"] = answer.value();
+  } else {
+    reply["error"] = answer.error();
+  }
+  return dump(reply);
+}
+
+std::string delivery_script(std::string_view event, const nlohmann::json& payload) {
+  return "window.__TOVELIN__ && window.__TOVELIN__.__deliver(" + dump(nlohmann::json(event)) +
+         ", " + dump(payload) + ");";
+}
+
+void handle_page_event(EventEmitter& events, PageRequest request) {
+  const nlohmann::json& args = request.args;
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  nlohmann::json payload = nullptr;
+  if (args.is_object()) {
+    if (auto it = args.find("payload"); it != args.end()) payload = *it;
+  }
+  auto event = text("event");
+  if (!event || event->empty()) {
+    request.respond(make_error("invalid args `event` for command `" + request.command + "`"));
+    return;
+  }
+  Result<void> sent = {};
+  if (request.command == "plugin:event|emit_to") {
+    auto target = text("target");
+    if (!target) {
+      request.respond(make_error("invalid args `target` for command `" + request.command + "`"));
+      return;
+    }
+    sent = events.emit_to(*target, *event, payload);
+  } else {
+    sent = events.emit(*event, payload);
+  }
+  if (!sent) {
+    request.respond(std::move(sent).take_error());
+  } else {
+    request.respond(nlohmann::json(nullptr));
+  }
+}
+
+bool is_app_address(std::string_view uri) {
+  const std::string prefix = std::string(kOrigin) + "/";
+  return uri.starts_with(prefix);
+}
+
+PageView::PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* related,
+                   const AppConfig& config, Hooks hooks, bool automation)
+    : label_(window.label()), page_(window.config().url), hooks_(std::move(hooks)) {
+  content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = content_.get();
+
+  std::vector<std::string> scripts{page_api_script(label_)};
+  for (const auto& script : config.global_scripts) scripts.push_back(script.source);
+  for (const auto& source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                         nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tovelin", G_CALLBACK(on_message),
+                   this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, window.config().javascript_enabled);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, automation);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  GObject* object = nullptr;
+  if (related == nullptr) {
+    object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", content, "settings", settings,
+                                   "is-controlled-by-automation", automation, nullptr));
+  } else {
+    object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->web_view(),
+                                   "user-content-manager", content, "settings", settings,
+                                   "is-controlled-by-automation", automation, nullptr));
+  }
+  g_object_unref(settings);
+  view_ = WEBKIT_WEB_VIEW(object);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(suppress_context_menu), nullptr);
+  if (!window.config().zoom_hotkeys_enabled) {
+    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(keep_zoom), nullptr);
+  }
+  gtk_container_add(GTK_CONTAINER(window.gtk()), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+PageView::~PageView() {
+  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void PageView::load() {
+  const std::string uri = std::string(kOrigin) + page_;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void PageView::evaluate(const std::string& script, std::function<void(Result<std::string>)> done) {
+  auto* callback = done ? new std::function<void(Result<std::string>)>(std::move(done)) : nullptr;
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      callback == nullptr
+          ? nullptr
+          : +[](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<std::function<void(Result<std::string>)>> cb(
+                  static_cast<std::function<void(Result<std::string>)>*>(data));
+              GError* error = nullptr;
+              JSCValue* value =
+                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+              if (value == nullptr) {
+                std::string message = error ? error->message : "script failed";
+                if (error) g_error_free(error);
+                (*cb)(make_error(message));
+                return;
+              }
+              char* json = jsc_value_to_json(value, 0);
+              std::string text = json ? json : "null";
+              g_free(json);
+              g_object_unref(value);
+              (*cb)(text);
+            },
+      callback);
+}
+
+gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
+                              WebKitScriptMessageReply* reply, gpointer self) {
+  auto* view = static_cast<PageView*>(self);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  // Only our own pages get the channel; anything else could reach the token commands.
+  const char* uri = webkit_web_view_get_uri(view->view_);
+  if (uri == nullptr || !is_app_address(uri)) {
+    pending->answer(make_error("request refused: the page is not one of the application's"));
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    pending->answer(make_error("invalid request"));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  auto parsed = parse_page_request(text ? std::string_view(text) : std::string_view());
+  g_free(text);
+  if (!parsed) {
+    pending->answer(std::move(parsed).take_error());
+    return TRUE;
+  }
+  PageRequest request{view->label_, std::move(parsed->command), std::move(parsed->args),
+                      [pending](Result<nlohmann::json> answer) { pending->answer(std::move(answer)); }};
+  if (view->hooks_.on_request) {
+    view->hooks_.on_request(std::move(request));
+  } else {
+    request.respond(make_error("no handler"));
+  }
+  return TRUE;
+}
+
+gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  // A view stays on our scheme; outside addresses open through the shell plugin instead.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+      (is_app_address(uri) || std::string_view(uri) == "about:blank")) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace tovelin::platform

@@ -1,0 +1,67 @@
+// The page channel: one WebKit view per window, a script message handler with reply for
+// page -> native requests, and script evaluation for native -> page events.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "platform/app.hpp"
+#include "platform/gobject_ptr.hpp"
+#include "support/result.hpp"
+
+
+namespace tovelin::platform {
+
+struct ParsedRequest {
+  std::string command;
+  nlohmann::json args;
+};
+
+// Reads the text a page sent: {"cmd": text, "args": any}. Refuses oversized or too deeply
+// nested input before parsing it.
+Result<ParsedRequest> parse_page_request(std::string_view text);
+// The text the page's promise settles with: {"ok": value} or {"error": text}.
+std::string encode_page_reply(const Result<nlohmann::json>& answer);
+// Script that hands an event to the page's listeners.
+std::string delivery_script(std::string_view event, const nlohmann::json& payload);
+// Page-sent events: "plugin:event|emit" {event, payload} and "plugin:event|emit_to"
+// {target, event, payload}.
+void handle_page_event(EventEmitter& events, PageRequest request);
+// Whether a view showing this address may use the channel.
+bool is_app_address(std::string_view uri);
+
+class PageView {
+ public:
+  struct Hooks {
+    std::function<void(PageRequest)> on_request;
+  };
+
+  PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* related,
+           const AppConfig& config, Hooks hooks, bool automation);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  const std::string& label() const { return label_; }
+  WebKitWebView* web_view() const { return view_; }
+  void load();
+  void evaluate(const std::string& script, std::function<void(Result<std::string>)> done);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+
+  std::string label_;
+  std::string page_;
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  GObjectPtr<WebKitUserContentManager> content_;
+  Hooks hooks_;
+};
+
+}  // namespace tovelin::platform

@@ -1,0 +1,92 @@
+#include "platform/scheme.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <utility>
+
+#include "platform/app.hpp"
+
+namespace tovelin::platform {
+
+namespace {
+
+struct SchemeData {
+  std::shared_ptr<const AssetProvider> assets;
+};
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* scheme = static_cast<SchemeData*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = resolve_asset(*scheme->assets, path ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+      bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+}  // namespace
+
+std::string content_type_for(std::string_view key) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes{{
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".jpg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".wasm", "application/wasm"},
+      {".map", "application/json"},
+      {".bytes", "application/octet-stream"},
+  }};
+  for (const auto& [extension, type] : kTypes) {
+    if (key.ends_with(extension)) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+std::optional<ServedAsset> resolve_asset(const AssetProvider& assets, std::string_view path) {
+  std::string base(path);
+  const std::array<std::string, 4> candidates{base, base + ".html", base + "/index.html",
+                                              std::string("/index.html")};
+  for (const auto& key : candidates) {
+    if (auto bytes = assets.get(key)) {
+      std::string normalized = key.starts_with('/') ? key : "/" + key;
+      return ServedAsset{normalized, std::move(*bytes), content_type_for(normalized)};
+    }
+  }
+  return std::nullopt;
+}
+
+void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AssetProvider> assets) {
+  auto* data = new SchemeData{std::move(assets)};
+  webkit_web_context_register_uri_scheme(
+      context, kScheme, serve, data, [](gpointer p) { delete static_cast<SchemeData*>(p); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+}
+
+}  // namespace tovelin::platform
