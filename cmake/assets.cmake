@@ -31,12 +31,16 @@ add_custom_command(
   COMMENT "Building the pages (vite)")
 
 file(GLOB_RECURSE CHARACTER_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/spine/*)
+set(CHARACTER_CATALOGUE)
+if(CHARACTER_FILES)
+  set(CHARACTER_CATALOGUE --catalogue ${PROJECT_SOURCE_DIR}/assets/spine=/assets/spine)
+endif()
 set(TOVELIN_ASSET_SOURCE ${GENERATED_DIR}/asset_data.cpp)
 add_custom_command(
   OUTPUT ${TOVELIN_ASSET_SOURCE}
   COMMAND tovelin_embed_assets ${TOVELIN_ASSET_SOURCE}
           --catalogue ${PAGES_OUT}=/
-          --catalogue ${PROJECT_SOURCE_DIR}/assets/spine=/assets/spine
+          ${CHARACTER_CATALOGUE}
           --blob kWindowIconRgba=${PROJECT_SOURCE_DIR}/assets/icons/tovelin-32.rgba
           --blob kTrayIconPng=${PROJECT_SOURCE_DIR}/assets/icons/tovelin-32.png
   DEPENDS tovelin_embed_assets ${CMAKE_BINARY_DIR}/pages-dist.stamp ${CHARACTER_FILES}

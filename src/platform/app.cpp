@@ -69,9 +69,8 @@ struct Application::Impl {
   GMainLoop* loop = nullptr;
 };
 
-Result<std::unique_ptr<Application>> Application::create(AppConfig config,
-                                                          std::shared_ptr<const AssetProvider> assets,
-                                                          AppOptions options) {
+Result<std::unique_ptr<Application>> Application::create(
+    AppConfig config, std::shared_ptr<const AssetProvider> assets, AppOptions options) {
   int argc = 0;
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) {
@@ -91,8 +90,8 @@ Result<std::unique_ptr<Application>> Application::create(AppConfig config,
   app->impl_->events = std::make_unique<PageEvents>(*app);
 
   const std::string& id = app->config_.identity.identifier;
-  const std::string data_dir =
-      app->options_.data_directory.empty() ? default_data_directory(id) : app->options_.data_directory;
+  const std::string data_dir = app->options_.data_directory.empty() ? default_data_directory(id)
+                                                                    : app->options_.data_directory;
   const std::string cache_dir = app->options_.data_directory.empty()
                                     ? default_cache_directory(id)
                                     : app->options_.data_directory + "/cache";
@@ -109,7 +108,9 @@ Result<std::unique_ptr<Application>> Application::create(AppConfig config,
 
 Application::~Application() = default;
 
-EventEmitter& Application::events() { return *impl_->events; }
+EventEmitter& Application::events() {
+  return *impl_->events;
+}
 
 WebKitWebView* Application::view(std::string_view label) const {
   for (const auto& view : impl_->views) {

@@ -48,7 +48,8 @@ gboolean paint_transparent(GtkWidget*, cairo_t* cr, gpointer) {
 
 Monitor describe_monitor(GdkMonitor* monitor) {
   Monitor result;
-  const int scale = gdk_monitor_get_scale_factor(monitor) > 0 ? gdk_monitor_get_scale_factor(monitor) : 1;
+  const int scale =
+      gdk_monitor_get_scale_factor(monitor) > 0 ? gdk_monitor_get_scale_factor(monitor) : 1;
   GdkRectangle geometry;
   gdk_monitor_get_geometry(monitor, &geometry);
   GdkRectangle work;
@@ -102,7 +103,8 @@ GtkAppWindow::GtkAppWindow(const WindowConfig& config, const RawIcon& icon) : co
 
   if (config.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(widget);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(widget, visual);
     gtk_widget_set_app_paintable(widget, TRUE);
     g_signal_connect(widget, "draw", G_CALLBACK(paint_transparent), nullptr);
   }
@@ -215,7 +217,8 @@ Result<void> GtkAppWindow::set_size(PhysicalSize size) {
 }
 
 Result<bool> GtkAppWindow::is_visible() {
-  return ui::call([this]() -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0; });
+  return ui::call(
+      [this]() -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0; });
 }
 
 Result<bool> GtkAppWindow::is_focused() {
@@ -275,7 +278,9 @@ Result<PhysicalSize> GtkAppWindow::outer_size() {
   });
 }
 
-Result<PhysicalSize> GtkAppWindow::inner_size() { return outer_size(); }
+Result<PhysicalSize> GtkAppWindow::inner_size() {
+  return outer_size();
+}
 
 Result<double> GtkAppWindow::scale_factor() {
   return ui::call([this]() -> Result<double> { return double(scale_of(GTK_WIDGET(window_))); });

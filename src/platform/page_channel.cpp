@@ -194,9 +194,9 @@ PageView::PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* re
   std::vector<std::string> scripts{page_api_script(label_)};
   for (const auto& script : config.global_scripts) scripts.push_back(script.source);
   for (const auto& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -216,12 +216,10 @@ PageView::PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* re
   GObject* object = nullptr;
   if (related == nullptr) {
     object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                   "user-content-manager", content, "settings", settings,
-                                   "is-controlled-by-automation", automation, nullptr));
+                                   "user-content-manager", content, "settings", settings, nullptr));
   } else {
     object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->web_view(),
-                                   "user-content-manager", content, "settings", settings,
-                                   "is-controlled-by-automation", automation, nullptr));
+                                   "user-content-manager", content, "settings", settings, nullptr));
   }
   g_object_unref(settings);
   view_ = WEBKIT_WEB_VIEW(object);
@@ -294,8 +292,9 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
     pending->answer(std::move(parsed).take_error());
     return TRUE;
   }
-  PageRequest request{view->label_, std::move(parsed->command), std::move(parsed->args),
-                      [pending](Result<nlohmann::json> answer) { pending->answer(std::move(answer)); }};
+  PageRequest request{
+      view->label_, std::move(parsed->command), std::move(parsed->args),
+      [pending](Result<nlohmann::json> answer) { pending->answer(std::move(answer)); }};
   if (view->hooks_.on_request) {
     view->hooks_.on_request(std::move(request));
   } else {
@@ -311,7 +310,8 @@ gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     return FALSE;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   // A view stays on our scheme; outside addresses open through the shell plugin instead.

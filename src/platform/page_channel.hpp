@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/app.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "support/result.hpp"
-
 
 namespace tovelin::platform {
 

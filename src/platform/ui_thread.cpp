@@ -21,13 +21,19 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
-void adopt_current_thread() { ui_thread_id = std::this_thread::get_id(); }
+void adopt_current_thread() {
+  ui_thread_id = std::this_thread::get_id();
+}
 
-bool on_ui_thread() { return ui_thread_id.load() == std::this_thread::get_id(); }
+bool on_ui_thread() {
+  return ui_thread_id.load() == std::this_thread::get_id();
+}
 
 void post(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));

@@ -7,7 +7,7 @@
 namespace tovelin_generated {
 
 struct StoredAsset {
-  std::string_view key;  // "/pet.html"
+  std::string_view key;       // "/pet.html"
   const unsigned char* data;  // one brotli stream
   std::size_t size;
   std::size_t plain_size;

@@ -26,7 +26,8 @@ void read_next(std::shared_ptr<Connection> connection);
 
 void write_line(const std::shared_ptr<Connection>& connection, const nlohmann::json& reply) {
   std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  g_output_stream_write_all(connection->output, text.data(), text.size(), nullptr, nullptr, nullptr);
+  g_output_stream_write_all(connection->output, text.data(), text.size(), nullptr, nullptr,
+                            nullptr);
 }
 
 void run_script(const std::shared_ptr<Connection>& connection, const std::string& line) {
@@ -45,14 +46,16 @@ void run_script(const std::shared_ptr<Connection>& connection, const std::string
   }
   const std::string body = request["script"].get<std::string>();
   // JSON.stringify so any value crosses as text; undefined becomes null.
-  const std::string wrapped =
-      "const __result = await (async () => {" + body + "\n})();\n"
-      "return JSON.stringify(__result === undefined ? null : __result);";
+  const std::string wrapped = "const __result = await (async () => {" + body +
+                              "\n})();\n"
+                              "return JSON.stringify(__result === undefined ? null : __result);";
   auto* keep = new std::shared_ptr<Connection>(connection);
   webkit_web_view_call_async_javascript_function(
-      view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr, nullptr,
+      view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
+      nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Connection>> conn(static_cast<std::shared_ptr<Connection>*>(data));
+        std::unique_ptr<std::shared_ptr<Connection>> conn(
+            static_cast<std::shared_ptr<Connection>*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
@@ -73,24 +76,25 @@ void run_script(const std::shared_ptr<Connection>& connection, const std::string
 
 void read_next(std::shared_ptr<Connection> connection) {
   auto* keep = new std::shared_ptr<Connection>(std::move(connection));
-  g_data_input_stream_read_line_async(
-      (*keep)->input, G_PRIORITY_DEFAULT, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Connection>> conn(static_cast<std::shared_ptr<Connection>*>(data));
-        gsize length = 0;
-        char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result,
-                                                          &length, nullptr);
-        if (line == nullptr) return;  // closed
-        std::string text(line, length);
-        g_free(line);
-        run_script(*conn, text);
-      },
-      keep);
+  g_data_input_stream_read_line_async((*keep)->input, G_PRIORITY_DEFAULT, nullptr,
+                                      +[](GObject* source, GAsyncResult* result, gpointer data) {
+                                        std::unique_ptr<std::shared_ptr<Connection>> conn(
+                                            static_cast<std::shared_ptr<Connection>*>(data));
+                                        gsize length = 0;
+                                        char* line = g_data_input_stream_read_line_finish(
+                                            G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+                                        if (line == nullptr) return;  // closed
+                                        std::string text(line, length);
+                                        g_free(line);
+                                        run_script(*conn, text);
+                                      },
+                                      keep);
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpointer app) {
   auto connection = std::shared_ptr<Connection>(
-      new Connection{static_cast<platform::Application*>(app), G_SOCKET_CONNECTION(g_object_ref(socket)),
+      new Connection{static_cast<platform::Application*>(app),
+                     G_SOCKET_CONNECTION(g_object_ref(socket)),
                      g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(socket))),
                      g_io_stream_get_output_stream(G_IO_STREAM(socket))},
       [](Connection* c) {

@@ -13,7 +13,8 @@ int main() {
   tovelin_lib::RunOptions options;
   options.automation = true;
   options.after_setup = [](tovelin::platform::Application& app, tovelin_lib::AppHandle&) {
-    if (const char* path = std::getenv("TOVELIN_TEST_SOCKET")) tovelin::testing::start_test_control(app, path);
+    if (const char* path = std::getenv("TOVELIN_TEST_SOCKET"))
+      tovelin::testing::start_test_control(app, path);
   };
   return tovelin_lib::run_with(options);
 }

@@ -51,19 +51,39 @@ class FakeWindow : public platform::Window {
 
   const std::string& label() const override { return label_; }
 
-  Result<void> show() override { return act("show", [&] { visible = true; minimized = false; }); }
-  Result<void> hide() override { return act("hide", [&] { visible = false; focused = false; }); }
-  Result<void> set_focus() override { return act("set_focus", [&] { focused = true; }); }
-  Result<void> minimize() override { return act("minimize", [&] { minimized = true; }); }
-  Result<void> maximize() override { return act("maximize", [&] { maximized = true; }); }
-  Result<void> unmaximize() override { return act("unmaximize", [&] { maximized = false; }); }
+  Result<void> show() override {
+    return act("show", [&] {
+      visible = true;
+      minimized = false;
+    });
+  }
+  Result<void> hide() override {
+    return act("hide", [&] {
+      visible = false;
+      focused = false;
+    });
+  }
+  Result<void> set_focus() override {
+    return act("set_focus", [&] { focused = true; });
+  }
+  Result<void> minimize() override {
+    return act("minimize", [&] { minimized = true; });
+  }
+  Result<void> maximize() override {
+    return act("maximize", [&] { maximized = true; });
+  }
+  Result<void> unmaximize() override {
+    return act("unmaximize", [&] { maximized = false; });
+  }
   Result<void> set_position(PhysicalPosition p) override {
-    return act("set_position(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")",
-               [&] { position = p; }, "set_position");
+    return act(
+        "set_position(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")",
+        [&] { position = p; }, "set_position");
   }
   Result<void> set_size(PhysicalSize s) override {
-    return act("set_size(" + std::to_string(s.width) + "," + std::to_string(s.height) + ")",
-               [&] { size_ = s; }, "set_size");
+    return act(
+        "set_size(" + std::to_string(s.width) + "," + std::to_string(s.height) + ")",
+        [&] { size_ = s; }, "set_size");
   }
 
   Result<bool> is_visible() override { return query("is_visible", visible); }

@@ -67,7 +67,8 @@ int run_with(const RunOptions& options) {
 
   tovelin::platform::AppOptions app_options;
   app_options.automation = options.automation;
-  auto created = tovelin::platform::Application::create(context.config, context.assets, app_options);
+  auto created =
+      tovelin::platform::Application::create(context.config, context.assets, app_options);
   if (!created) fail("error while running tovelin application: " + created.error());
   tovelin::platform::Application* app = created.value().release();
 
@@ -83,6 +84,8 @@ int run_with(const RunOptions& options) {
   return app->run();
 }
 
-void run() { std::exit(run_with({})); }
+void run() {
+  std::exit(run_with({}));
+}
 
 }  // namespace tovelin_lib

@@ -3,6 +3,8 @@
 
 namespace tovelin_lib {
 
-tovelin::Result<void> setup_app(AppHandle&) { return {}; }
+tovelin::Result<void> setup_app(AppHandle&) {
+  return {};
+}
 
 }  // namespace tovelin_lib

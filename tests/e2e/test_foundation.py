@@ -1,0 +1,105 @@
+"""The program as a whole: its windows at start, the page channel, and page storage."""
+
+import json
+import time
+import unittest
+
+from tovelin_driver import LABELS, Tovelin, find_windows, window_info, window_property
+
+TITLES = {"main": "Tovelin", "pet": "Tovelin Pet", "fab-menu": "Tovelin Menu",
+          "notepad": "Tovelin Notepad", "quick": "Tovelin Quick"}
+
+
+class Startup(unittest.TestCase):
+    def test_only_the_pet_is_shown_above_others_and_off_the_taskbar(self):
+        with Tovelin():
+            time.sleep(0.5)
+            for label, title in TITLES.items():
+                ids = find_windows(title)
+                self.assertEqual(len(ids), 1, f"{title}: {ids}")
+                info = window_info(ids[0])
+                state = window_property(ids[0], "_NET_WM_STATE")
+                if label == "pet":
+                    self.assertTrue(info["mapped"])
+                    self.assertEqual((info["width"], info["height"]), (200, 200))
+                    self.assertIn("_NET_WM_STATE_ABOVE", state)
+                    self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
+                else:
+                    self.assertFalse(info["mapped"], title)
+
+    def test_storage_survives_a_restart(self):
+        first = Tovelin()
+        try:
+            first.start()
+            first.eval("main", "localStorage.setItem('tovelin_probe', 'kept across runs')")
+            self.assertEqual(first.eval("pet", "return localStorage.getItem('tovelin_probe')"),
+                             "kept across runs", "all pages share one storage")
+            time.sleep(1.5)  # let the storage process write it out
+            self.assertEqual(first.quit_from("pet"), 0)
+            second = Tovelin(home=first.home)
+            second.start()
+            self.assertEqual(second.eval("quick", "return localStorage.getItem('tovelin_probe')"),
+                             "kept across runs")
+            second.stop()
+        finally:
+            first.cleanup()
+
+
+class Channel(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = Tovelin().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.cleanup()
+
+    def test_every_page_reaches_the_commands(self):
+        for label in LABELS:
+            self.assertEqual(self.app.invoke(label, "get_platform"), {"ok": "linux"}, label)
+        self.assertEqual(self.app.eval("pet", "return window.__TOVELIN__.label"), "pet")
+        self.assertEqual(self.app.invoke("quick", "Get_platform"),
+                         {"error": "Command Get_platform not found"})
+
+    def test_bad_input_is_refused_and_the_program_keeps_answering(self):
+        raw = "try { return { ok: await window.webkit.messageHandlers.tovelin.postMessage(%s) }; }" \
+              " catch (e) { return { error: String(e) }; }"
+        cases = [
+            ("not a string", raw % "42"),
+            ("not JSON", raw % "'{{{'"),
+            ("no command", raw % "JSON.stringify({args: {}})"),
+            ("deep nesting", raw % "'{\"cmd\":\"get_platform\",\"args\":' + '['.repeat(200000) + ']'.repeat(200000) + '}'"),
+        ]
+        for name, script in cases:
+            answer = self.app.eval("pet", script)
+            reply = json.loads(answer["ok"]) if "ok" in answer else answer
+            self.assertIn("error", reply, name)
+        # Mistyped and odd argument objects reach the dispatcher and are answered.
+        for args in ([1, 2], "text", None, {"path": {"deep": [[[[]]]]}}, {"url": 5},
+                     {"token": "x" * 5_000_000}):
+            reply = self.app.invoke("pet", "get_pending_count", args)
+            self.assertTrue("ok" in reply or "error" in reply)
+        self.assertEqual(self.app.invoke("pet", "get_platform"), {"ok": "linux"})
+        self.assertIsNone(self.app.process.poll())
+
+    def test_pages_cannot_leave_the_app(self):
+        self.app.eval("notepad", "location.href = 'http://127.0.0.1:9/elsewhere'; return true")
+        time.sleep(1)
+        self.assertEqual(self.app.eval("notepad", "return location.href"),
+                         "tovelin://localhost/notepad.html")
+
+    def test_events_reach_the_addressed_pages(self):
+        setup = ("window.__seen = []; window.__TOVELIN__.listen('probe', p => window.__seen.push(p));"
+                 " return true")
+        for label in ("pet", "quick"):
+            self.app.eval(label, setup)
+        self.app.invoke("main", "plugin:event|emit_to", {"target": "quick", "event": "probe", "payload": {"n": 1}})
+        self.app.invoke("main", "plugin:event|emit", {"event": "probe", "payload": 2})
+        self.app.wait_for("pet", "return window.__seen.length === 1")
+        self.app.wait_for("quick", "return window.__seen.length === 2")
+        self.assertEqual(self.app.eval("quick", "return window.__seen"), [{"n": 1}, 2])
+        self.assertEqual(self.app.eval("pet", "return window.__seen"), [2])
+
+
+if __name__ == "__main__":
+    unittest.main()

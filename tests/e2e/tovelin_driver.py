@@ -1,0 +1,194 @@
+"""Drives the real program in end-to-end tests: starts build/tests/tovelin_test_host with
+private XDG folders, runs script in any window's page through the test control socket, and
+reads the X server's view of the windows. Needs $DISPLAY (tests run under scripts/with-x)."""
+
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+BINARY = os.environ.get("TOVELIN_TEST_BINARY") or str(
+    Path(__file__).resolve().parents[2] / "build" / "tests" / "tovelin_test_host")
+LABELS = ("main", "pet", "quick", "notepad", "fab-menu")
+
+
+class ScriptError(Exception):
+    pass
+
+
+class Tovelin:
+    def __init__(self, home=None, env=None, binary=BINARY):
+        self.owns_home = home is None
+        self.home = Path(home or tempfile.mkdtemp(prefix="tovelin-e2e-"))
+        self.socket_path = str(self.home / "control.sock")
+        self.binary = binary
+        self.extra_env = env or {}
+        self.process = None
+        self.connection = None
+        self.reader = None
+
+    def environment(self):
+        env = dict(os.environ)
+        for name in ("data", "cache", "config", "runtime"):
+            (self.home / name).mkdir(parents=True, exist_ok=True)
+        (self.home / "runtime").chmod(0o700)
+        env.update({
+            "XDG_DATA_HOME": str(self.home / "data"),
+            "XDG_CACHE_HOME": str(self.home / "cache"),
+            "XDG_CONFIG_HOME": str(self.home / "config"),
+            "XDG_RUNTIME_DIR": str(self.home / "runtime"),
+            "TOVELIN_TEST_SOCKET": self.socket_path,
+            "NO_AT_BRIDGE": "1",
+        })
+        env.update(self.extra_env)
+        return env
+
+    def start(self, timeout=40):
+        if os.path.exists(self.socket_path):
+            os.unlink(self.socket_path)
+        self.log = open(self.home / "program.log", "ab")
+        self.process = subprocess.Popen([self.binary], env=self.environment(), stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"program exited with {self.process.returncode}: {self.output()}")
+            if os.path.exists(self.socket_path):
+                try:
+                    self.connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    self.connection.connect(self.socket_path)
+                    self.reader = self.connection.makefile("r", encoding="utf-8")
+                    break
+                except OSError:
+                    self.connection = None
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("control socket never appeared: " + self.output())
+        for label in LABELS:
+            self.wait_ready(label, timeout=max(1, deadline - time.time()))
+        return self
+
+    def output(self):
+        try:
+            return (self.home / "program.log").read_text(errors="replace")[-4000:]
+        except OSError:
+            return ""
+
+    def eval(self, label, script, timeout=20):
+        """Runs `script` as the body of an async function in the page of `label`."""
+        self.connection.settimeout(timeout)
+        self.connection.sendall((json.dumps({"label": label, "script": script}) + "\n").encode())
+        line = self.reader.readline()
+        if not line:
+            raise RuntimeError("control socket closed: " + self.output())
+        reply = json.loads(line)
+        if "error" in reply:
+            raise ScriptError(reply["error"])
+        return reply["ok"]
+
+    def quit_from(self, label):
+        """Invokes quit_app from a page; the process may end before any answer comes back."""
+        self.connection.sendall((json.dumps({
+            "label": label, "script": "window.__TOVELIN__.invoke('quit_app'); return true"}) + "\n").encode())
+        return self.wait_exit(10)
+
+    def invoke(self, label, command, args=None):
+        """Invokes a command from a page; returns {"ok": value} or {"error": text}."""
+        return self.eval(label, (
+            "try { return { ok: await window.__TOVELIN__.invoke(%s, %s) }; }"
+            " catch (e) { return { error: String(e) }; }") % (json.dumps(command),
+                                                            json.dumps(args if args is not None else {})))
+
+    def wait_ready(self, label, timeout=20):
+        self.wait_for(label, "return document.readyState === 'complete' && !!window.__TOVELIN__"
+                      " && location.protocol === 'tovelin:'", timeout)
+
+    def wait_for(self, label, script, timeout=10, interval=0.1):
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            try:
+                last = self.eval(label, script)
+                if last:
+                    return last
+            except ScriptError as error:
+                last = error
+            time.sleep(interval)
+        raise AssertionError(f"timed out waiting in {label}: {script!r} (last: {last!r})")
+
+    def stop(self):
+        if getattr(self, "log", None):
+            self.log.close()
+        if self.connection:
+            self.connection.close()
+            self.connection = None
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode if self.process else None
+
+    def wait_exit(self, timeout=10):
+        return self.process.wait(timeout)
+
+    def pids(self):
+        """The program and every process it started (WebKit's helpers)."""
+        out = run("ps", "-eo", "pid=,ppid=")
+        rows = [tuple(map(int, line.split())) for line in out.splitlines() if line.strip()]
+        family = {self.process.pid}
+        changed = True
+        while changed:
+            changed = False
+            for pid, ppid in rows:
+                if ppid in family and pid not in family:
+                    family.add(pid)
+                    changed = True
+        return sorted(family)
+
+    def cleanup(self):
+        self.stop()
+        if self.owns_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+
+# ---- the X server's view -------------------------------------------------------------
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True, check=False).stdout
+
+
+def find_windows(name):
+    """Ids of the X windows whose name is exactly `name`."""
+    return run("xdotool", "search", "--name", "^" + re.escape(name) + "$").split()
+
+
+def window_info(window_id):
+    """Screen position, size and map state of an X window."""
+    info = run("xwininfo", "-id", str(window_id))
+
+    def field(label):
+        m = re.search(label + r":\s+(-?\d+)", info)
+        return int(m.group(1)) if m else None
+    return {
+        "x": field("Absolute upper-left X"), "y": field("Absolute upper-left Y"),
+        "width": field("Width"), "height": field("Height"),
+        "mapped": "IsViewable" in info,
+    }
+
+
+def window_property(window_id, prop):
+    return run("xprop", "-id", str(window_id), prop)

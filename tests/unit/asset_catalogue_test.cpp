@@ -1,0 +1,122 @@
+#include "lib/context/asset_catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/scheme.hpp"
+
+namespace {
+
+using tovelin_generated::StoredAsset;
+using tovelin_lib::AssetCatalogue;
+
+std::string compress(const std::string& plain) {
+  size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
+  std::string out(size, '\0');
+  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+                                    reinterpret_cast<const uint8_t*>(plain.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+std::string text(const std::optional<std::vector<std::uint8_t>>& bytes) {
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");
+}
+
+TEST(AssetCatalogue, EveryBuiltFileRoundTrips) {
+  const char* dist = std::getenv("TOVELIN_PAGES_DIST");
+  const std::filesystem::path root = dist ? dist : TOVELIN_PAGES_DIST_DEFAULT;
+  ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
+  AssetCatalogue catalogue = AssetCatalogue::embedded();
+  size_t pages = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string key = "/" + std::filesystem::relative(entry.path(), root).generic_string();
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream plain;
+    plain << in.rdbuf();
+    auto served = catalogue.get(key);
+    ASSERT_TRUE(served.has_value()) << key;
+    EXPECT_EQ(text(served), plain.str()) << key;
+    ++pages;
+  }
+  EXPECT_GE(pages, 5u);
+  for (const auto& entry : catalogue.entries()) {
+    EXPECT_EQ(entry.script_hash.empty(), !entry.key.ends_with(".js")) << entry.key;
+    if (!entry.script_hash.empty()) {
+      EXPECT_EQ(entry.script_hash.size(), 53u) << entry.key;
+    }
+  }
+}
+
+TEST(AssetCatalogue, KeysAreExactAndRelativeOnesGetASlash) {
+  AssetCatalogue catalogue = AssetCatalogue::embedded();
+  auto pet = catalogue.get("/pet.html");
+  ASSERT_TRUE(pet.has_value());
+  EXPECT_EQ(catalogue.get("pet.html"), pet);
+  EXPECT_FALSE(catalogue.get("/Pet.html").has_value());
+  EXPECT_FALSE(catalogue.get("/pet.html ").has_value());
+  EXPECT_FALSE(catalogue.get("/missing.js").has_value());
+}
+
+TEST(AssetCatalogue, DamagedStreamsAreAnsweredLikeMissingFiles) {
+  const std::string plain(20000, 'x');
+  const std::string good = compress(plain + "tail");
+  std::string flipped = good;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
+  const std::string truncated = good.substr(0, good.size() - 3);
+  const std::string trailing = good + "junk";
+  auto bytes = [](const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+  };
+  const StoredAsset entries[] = {
+      {"/a", bytes(good), good.size(), plain.size() + 4, ""},
+      {"/b", bytes(flipped), flipped.size(), 0, ""},
+      {"/c", bytes(truncated), truncated.size(), 0, ""},
+      {"/d", bytes(trailing), trailing.size(), 0, ""},
+      {"/e", bytes(plain), 10, 0, ""},
+  };
+  AssetCatalogue catalogue(entries);
+  EXPECT_EQ(text(catalogue.get("/a")), plain + "tail");
+  for (const char* key : {"/b", "/c", "/d", "/e"}) EXPECT_FALSE(catalogue.get(key)) << key;
+}
+
+TEST(AssetCatalogue, SchemeFallsBackToHtmlThenIndex) {
+  const std::string index = compress("index"), page = compress("page"), nested = compress("nested");
+  auto bytes = [](const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+  };
+  const StoredAsset entries[] = {
+      {"/docs/index.html", bytes(nested), nested.size(), 6, ""},
+      {"/index.html", bytes(index), index.size(), 5, ""},
+      {"/pet.html", bytes(page), page.size(), 4, ""},
+  };
+  AssetCatalogue catalogue(entries);
+  struct Case {
+    const char* path;
+    const char* key;
+    const char* type;
+  };
+  for (const Case& c : {Case{"/pet.html", "/pet.html", "text/html; charset=utf-8"},
+                        Case{"/pet", "/pet.html", "text/html; charset=utf-8"},
+                        Case{"/docs", "/docs/index.html", "text/html; charset=utf-8"},
+                        Case{"/nothing/here.js", "/index.html", "text/html; charset=utf-8"},
+                        Case{"/", "/index.html", "text/html; charset=utf-8"}}) {
+    auto served = tovelin::platform::resolve_asset(catalogue, c.path);
+    ASSERT_TRUE(served) << c.path;
+    EXPECT_EQ(served->key, c.key) << c.path;
+    EXPECT_EQ(served->content_type, c.type) << c.path;
+  }
+  EXPECT_EQ(tovelin::platform::content_type_for("/assets/pet-x.js"),
+            "text/javascript; charset=utf-8");
+  EXPECT_EQ(tovelin::platform::content_type_for("/assets/spine/fennoura/fennoura.png"),
+            "image/png");
+}
+
+}  // namespace

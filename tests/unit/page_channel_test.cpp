@@ -1,0 +1,70 @@
+#include "platform/page_channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/app/command_args.hpp"
+
+namespace {
+
+using tovelin::platform::parse_page_request;
+
+TEST(PageChannel, ReadsRequestsAndRefusesBadOnes) {
+  auto ok = parse_page_request(R"({"cmd":"fetch_notion","args":{"path":"/v1/x"}})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->command, "fetch_notion");
+  EXPECT_EQ(ok->args["path"], "/v1/x");
+  EXPECT_TRUE(parse_page_request(R"({"cmd":"get_platform"})")->args.is_object());
+  EXPECT_TRUE(parse_page_request(R"({"cmd":"x","args":[1]})")->args.is_array());
+
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deep_in_string = R"({"cmd":"x","args":")" + std::string(5000, '[') + R"("})";
+  for (const std::string& bad :
+       {std::string("{"), std::string("[]"), std::string("42"), std::string(R"({"cmd":5})"),
+        std::string(R"({"args":{}})"), R"({"cmd":"x","args":)" + deep + "}", std::string()}) {
+    EXPECT_FALSE(parse_page_request(bad)) << bad.substr(0, 40);
+  }
+  EXPECT_TRUE(parse_page_request(deep_in_string)) << "brackets inside strings are text";
+}
+
+TEST(PageChannel, RepliesAreJsonEvenForInvalidText) {
+  EXPECT_EQ(tovelin::platform::encode_page_reply(nlohmann::json("linux")), R"({"ok":"linux"})");
+  EXPECT_EQ(tovelin::platform::encode_page_reply(tovelin::make_error("Command x not found")),
+            R"({"error":"Command x not found"})");
+  // Invalid UTF-8 from a response body is replaced, never thrown.
+  auto reply = tovelin::platform::encode_page_reply(nlohmann::json(std::string("a\xff")));
+  EXPECT_TRUE(nlohmann::json::parse(reply).contains("ok"));
+  EXPECT_EQ(tovelin::platform::delivery_script("open-settings", nullptr),
+            R"(window.__TOVELIN__ && window.__TOVELIN__.__deliver("open-settings", null);)");
+}
+
+TEST(PageChannel, OnlyOurSchemeGetsTheChannel) {
+  using tovelin::platform::is_app_address;
+  EXPECT_TRUE(is_app_address("tovelin://localhost/pet.html"));
+  for (const char* uri : {"tovelin://localhost", "tovelin://evil/pet.html", "http://localhost/",
+                          "https://tovelin://localhost/", "about:blank", "file:///etc/passwd"}) {
+    EXPECT_FALSE(is_app_address(uri)) << uri;
+  }
+}
+
+TEST(CommandArgs, NullMeansAbsentAndTypesAreChecked) {
+  const nlohmann::json args = {{"path", "/v1/x"}, {"token", nullptr}, {"url", 5}, {"extra", true}};
+  tovelin_lib::CommandArgs view("fetch_notion", args);
+  EXPECT_EQ(view.required_string("path").value(), "/v1/x");
+  EXPECT_FALSE(view.optional_string("token").value().has_value());
+  EXPECT_FALSE(view.optional_string("body").value().has_value());
+  auto missing = view.required_string("method");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("method"), std::string::npos);
+  EXPECT_NE(missing.error().find("fetch_notion"), std::string::npos);
+  auto mistyped = view.optional_string("url");
+  ASSERT_FALSE(mistyped);
+  EXPECT_NE(mistyped.error().find("url"), std::string::npos);
+  EXPECT_NE(mistyped.error().find("expected a string"), std::string::npos);
+
+  const nlohmann::json not_object = nlohmann::json::array({1});
+  tovelin_lib::CommandArgs odd("fetch_notion", not_object);
+  EXPECT_FALSE(odd.required_string("path"));
+  EXPECT_FALSE(odd.optional_string("token").value().has_value());
+}
+
+}  // namespace
