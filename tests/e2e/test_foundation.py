@@ -1,10 +1,16 @@
 """The program as a whole: its windows at start, the page channel, and page storage."""
 
 import json
+import os
+import subprocess
+import tempfile
 import time
 import unittest
 
 from tovelin_driver import LABELS, Tovelin, find_windows, window_info, window_property
+
+PROGRAM = os.environ.get("TOVELIN_BINARY") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "src", "tovelin")
 
 TITLES = {"main": "Tovelin", "pet": "Tovelin Pet", "fab-menu": "Tovelin Menu",
           "notepad": "Tovelin Notepad", "quick": "Tovelin Quick"}
@@ -26,6 +32,16 @@ class Startup(unittest.TestCase):
                     self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
                 else:
                     self.assertFalse(info["mapped"], title)
+
+    def test_without_a_display_start_up_fails_with_status_101(self):
+        with tempfile.TemporaryDirectory() as home:
+            for extra in ({}, {"WAYLAND_DISPLAY": "wayland-404"}):
+                env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+                env.update(extra, XDG_DATA_HOME=home, XDG_CACHE_HOME=home, XDG_RUNTIME_DIR=home)
+                done = subprocess.run([PROGRAM, "--minimized"], env=env, capture_output=True, text=True,
+                                      timeout=30)
+                self.assertEqual(done.returncode, 101, done.stderr)
+                self.assertIn("cannot open display", done.stderr)
 
     def test_storage_survives_a_restart(self):
         first = Tovelin()
