@@ -2,7 +2,7 @@ import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
-const page = (name: string) => resolve(__dirname, name);
+const page = (name: string) => resolve(import.meta.dirname, name);
 
 export default defineConfig({
   plugins: [react()],

@@ -104,6 +104,14 @@ class Channel(unittest.TestCase):
         self.assertEqual(self.app.eval("notepad", "return location.href"),
                          "tovelin://localhost/notepad.html")
 
+    def test_ctrl_plus_and_minus_never_zoom(self):
+        before = self.app.eval("pet", "return [window.innerWidth, window.devicePixelRatio]")
+        pet = find_windows("Tovelin Pet")[0]
+        for key in ("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+plus"):
+            subprocess.run(["xdotool", "key", "--window", pet, key], check=False)
+        time.sleep(0.5)
+        self.assertEqual(self.app.eval("pet", "return [window.innerWidth, window.devicePixelRatio]"), before)
+
     def test_events_reach_the_addressed_pages(self):
         setup = ("window.__seen = []; window.__TOVELIN__.listen('probe', p => window.__seen.push(p));"
                  " return true")
