@@ -277,6 +277,7 @@ describe('KanbanBridge against a feed on 127.0.0.1', () => {
       bridge.start();
       await bridge.fetchNow();
     }
+    expect(vi.getTimerCount()).toBe(0);
     vi.advanceTimersByTime(90000);
     expect(seen).toHaveLength(0);
     expect(blank.store.getState().data).toEqual(emptyKanbanData());

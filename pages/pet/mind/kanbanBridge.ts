@@ -55,7 +55,8 @@ export class KanbanBridge {
   }
 
   start(): void {
-    if (this.disposed || this.timer !== undefined) return;
+    // without an address there is nothing to poll for this whole page load
+    if (this.disposed || this.source === 'disabled' || this.timer !== undefined) return;
     void this.fetchNow();
     this.timer = this.clock.setInterval(() => void this.fetchNow(), this.interval);
   }
