@@ -1,0 +1,309 @@
+// The window-interaction mode (shared by the pet page, the main window's settings and the
+// context menu) and the bridge that samples the desktop's windows for the pet's physics.
+import { invoke } from '../shared/host/core';
+import { readPetRect } from './petWindow';
+
+export type WindowInteractionMode = 'off' | 'standard' | 'enhanced';
+
+export const INTERACTION_MODE_KEY = 'tovelin_window_interaction_mode';
+export const LEGACY_INTERACTION_KEY = 'tovelin_window_interaction';
+
+export const interactionModeLabels: Readonly<Record<WindowInteractionMode, string>> = {
+  off: '安静工作',
+  standard: '标准陪伴',
+  enhanced: '玩耍增强',
+};
+
+export const interactionModeDescriptions: Readonly<Record<WindowInteractionMode, string>> = {
+  off: '只保留基础移动，不读取外部窗口位置',
+  standard: '感知窗口位置，轻量站立、避让和推动反馈',
+  enhanced: '更明显的跳跃、滑动和窗口物理反馈',
+};
+
+export interface ModeStorage {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+}
+
+function pageStorage(): ModeStorage | null {
+  try {
+    return typeof window !== 'undefined' ? window.localStorage : null;
+  } catch {
+    return null;
+  }
+}
+
+export function isInteractionMode(value: unknown): value is WindowInteractionMode {
+  return value === 'off' || value === 'standard' || value === 'enhanced';
+}
+
+function readKey(storage: ModeStorage, key: string): string | null {
+  try {
+    return storage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export function readInteractionMode(storage: ModeStorage | null = pageStorage()): WindowInteractionMode {
+  if (!storage) return 'off';
+  const stored = readKey(storage, INTERACTION_MODE_KEY);
+  if (isInteractionMode(stored)) return stored;
+  return readKey(storage, LEGACY_INTERACTION_KEY) === 'true' ? 'standard' : 'off';
+}
+
+export function writeInteractionMode(mode: WindowInteractionMode, storage: ModeStorage | null = pageStorage()): void {
+  if (!storage) return;
+  try {
+    storage.setItem(INTERACTION_MODE_KEY, mode);
+    storage.setItem(LEGACY_INTERACTION_KEY, mode !== 'off' ? 'true' : 'false');
+  } catch {
+    // A full or unavailable storage only loses the carry-over to the next start.
+  }
+}
+
+export function nextInteractionMode(mode: WindowInteractionMode | string): WindowInteractionMode {
+  if (mode === 'off') return 'standard';
+  if (mode === 'standard') return 'enhanced';
+  return 'off';
+}
+
+// ---- the bridge --------------------------------------------------------------------------
+
+export type SurfaceKind = 'external-window' | 'tovelin-window';
+export type SurfaceCapability = 'full' | 'degraded' | 'none';
+
+export interface DesktopSurface {
+  id: string;
+  app: string;
+  title?: string;
+  kind: SurfaceKind;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  focused: boolean;
+  zIndex: number;
+}
+
+export interface DesktopSurfaceResponse {
+  surfaces: DesktopSurface[];
+  sampledAtMs: number;
+  capability: 'full' | 'degraded';
+  reason?: string;
+}
+
+export interface SampledSurface extends DesktopSurface {
+  vx: number;
+  vy: number;
+  moving: boolean;
+}
+
+export interface SurfaceStatus {
+  capability: SurfaceCapability;
+  reason?: string;
+}
+
+export interface PetRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface BridgeClock {
+  now(): number; // monotonic milliseconds
+  setTimeout(callback: () => void, ms: number): unknown;
+  clearTimeout(id: unknown): void;
+}
+
+export interface DesktopWorldBridgeOptions {
+  mode: WindowInteractionMode;
+  onSurfaces: (surfaces: SampledSurface[], status: SurfaceStatus) => void;
+  onError?: (error: unknown) => void;
+  invoke?: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+  readPetRect?: () => Promise<PetRect | null>;
+  clock?: BridgeClock;
+}
+
+export const MIN_SURFACE_WIDTH = 120;
+export const MIN_SURFACE_HEIGHT = 80;
+export const MAX_SURFACES = 24;
+export const IDLE_PERIOD_MS = 125;
+export const HOT_PERIOD_MS: Readonly<Record<'standard' | 'enhanced', number>> = { standard: 62, enhanced: 50 };
+export const HOT_WINDOW_MS = 1600;
+export const NEAR_DISTANCE: Readonly<Record<'standard' | 'enhanced', number>> = { standard: 220, enhanced: 280 };
+const MIN_DT_S = 0.016;
+const MAX_DT_S = 0.5;
+const VELOCITY_NOISE = 8;
+const MOVING_SPEED = 18;
+
+export const STOPPED_STATUS: SurfaceStatus = { capability: 'none', reason: 'window interaction disabled' };
+export const FAILED_STATUS: SurfaceStatus = { capability: 'degraded', reason: 'desktop surface sampling failed' };
+
+const systemClock: BridgeClock = {
+  now: () => performance.now(),
+  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
+  clearTimeout: (id) => globalThis.clearTimeout(id as ReturnType<typeof globalThis.setTimeout>),
+};
+
+function hostInvoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+  return invoke(cmd, args ?? {});
+}
+
+function finite(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+
+// The answer crosses from native code; anything not shaped like a survey counts as a failed sample.
+function parseResponse(answer: unknown): DesktopSurfaceResponse {
+  if (typeof answer !== 'object' || answer === null) throw new Error('desktop surfaces: answer is not an object');
+  const a = answer as Record<string, unknown>;
+  if (!Array.isArray(a.surfaces)) throw new Error('desktop surfaces: no surface list');
+  if (!finite(a.sampledAtMs)) throw new Error('desktop surfaces: no sample time');
+  if (a.capability !== 'full' && a.capability !== 'degraded') throw new Error('desktop surfaces: unknown capability');
+  const surfaces = a.surfaces.map((item: unknown) => {
+    if (typeof item !== 'object' || item === null) throw new Error('desktop surfaces: surface is not an object');
+    const s = item as Record<string, unknown>;
+    if (typeof s.id !== 'string' && !finite(s.id)) throw new Error('desktop surfaces: surface without id');
+    if (!finite(s.x) || !finite(s.y) || !finite(s.width) || !finite(s.height)) {
+      throw new Error('desktop surfaces: surface without a rectangle');
+    }
+    const surface: DesktopSurface = {
+      id: String(s.id),
+      app: typeof s.app === 'string' ? s.app : '',
+      kind: s.kind === 'tovelin-window' ? 'tovelin-window' : 'external-window',
+      x: s.x,
+      y: s.y,
+      width: s.width,
+      height: s.height,
+      focused: s.focused === true,
+      zIndex: finite(s.zIndex) ? s.zIndex : 0,
+    };
+    if (typeof s.title === 'string') surface.title = s.title;
+    return surface;
+  });
+  const response: DesktopSurfaceResponse = { surfaces, sampledAtMs: a.sampledAtMs, capability: a.capability };
+  if (typeof a.reason === 'string') response.reason = a.reason;
+  return response;
+}
+
+export class DesktopWorldBridge {
+  readonly mode: WindowInteractionMode;
+  private readonly onSurfaces: DesktopWorldBridgeOptions['onSurfaces'];
+  private readonly onError: DesktopWorldBridgeOptions['onError'];
+  private readonly invoke: NonNullable<DesktopWorldBridgeOptions['invoke']>;
+  private readonly petRect: () => Promise<PetRect | null>;
+  private readonly clock: BridgeClock;
+  private timer: unknown = null;
+  private disposed = false;
+  // Bumped by every start and stop, so a sample in flight across them is recognised and dropped.
+  private generation = 0;
+  private readonly prev = new Map<string, { x: number; y: number; sampledAtMs: number }>();
+  private hotUntil = 0;
+
+  constructor(options: DesktopWorldBridgeOptions) {
+    this.mode = options.mode;
+    this.onSurfaces = options.onSurfaces;
+    this.onError = options.onError;
+    this.invoke = options.invoke ?? hostInvoke;
+    this.petRect = options.readPetRect ?? (() => readPetRect());
+    this.clock = options.clock ?? systemClock;
+  }
+
+  start(): void {
+    this.disposed = false;
+    this.generation += 1;
+    this.schedule(0);
+  }
+
+  stop(): void {
+    this.disposed = true;
+    this.generation += 1;
+    this.cancelTimer();
+    this.prev.clear();
+    this.onSurfaces([], { ...STOPPED_STATUS });
+  }
+
+  private cancelTimer(): void {
+    if (this.timer !== null) {
+      this.clock.clearTimeout(this.timer);
+      this.timer = null;
+    }
+  }
+
+  private schedule(delay?: number): void {
+    this.cancelTimer();
+    if (this.disposed || this.mode === 'off') return;
+    let wait = delay;
+    if (wait === undefined) {
+      wait = this.clock.now() < this.hotUntil ? HOT_PERIOD_MS[this.mode] : IDLE_PERIOD_MS;
+    }
+    this.timer = this.clock.setTimeout(() => {
+      this.timer = null;
+      void this.tick();
+    }, wait);
+  }
+
+  private async tick(): Promise<void> {
+    if (this.disposed || this.mode === 'off') return;
+    const generation = this.generation;
+    const mode = this.mode;
+    try {
+      const response = parseResponse(await this.invoke('get_desktop_surfaces'));
+      const pet = await this.readPetRect();
+      if (generation !== this.generation) return;
+      const list = response.surfaces
+        .filter((s) => s.width >= MIN_SURFACE_WIDTH && s.height >= MIN_SURFACE_HEIGHT)
+        .slice(0, MAX_SURFACES)
+        .map((s) => this.withVelocity(s, response.sampledAtMs));
+      if (list.some((s) => s.moving || this.isNearPet(s, pet, mode))) {
+        this.hotUntil = this.clock.now() + HOT_WINDOW_MS;
+      }
+      this.prunePreviousSurfaces(list);
+      const status: SurfaceStatus = { capability: response.capability };
+      if (response.reason !== undefined) status.reason = response.reason;
+      this.onSurfaces(list, status);
+    } catch (error) {
+      if (generation !== this.generation) return;
+      this.onError?.(error);
+      this.onSurfaces([], { ...FAILED_STATUS });
+    }
+    if (generation !== this.generation) return;
+    this.schedule();
+  }
+
+  private async readPetRect(): Promise<PetRect | null> {
+    try {
+      return await this.petRect();
+    } catch {
+      return null;
+    }
+  }
+
+  private withVelocity(s: DesktopSurface, sampledAtMs: number): SampledSurface {
+    const p = this.prev.get(s.id);
+    this.prev.set(s.id, { x: s.x, y: s.y, sampledAtMs });
+    if (!p) return { ...s, vx: 0, vy: 0, moving: false };
+    const dt = Math.min(MAX_DT_S, Math.max(MIN_DT_S, (sampledAtMs - p.sampledAtMs) / 1000));
+    let vx = (s.x - p.x) / dt;
+    let vy = (s.y - p.y) / dt;
+    if (Math.abs(vx) < VELOCITY_NOISE) vx = 0;
+    if (Math.abs(vy) < VELOCITY_NOISE) vy = 0;
+    return { ...s, vx, vy, moving: Math.hypot(vx, vy) > MOVING_SPEED };
+  }
+
+  private prunePreviousSurfaces(list: readonly SampledSurface[]): void {
+    const kept = new Set(list.map((s) => s.id));
+    for (const id of [...this.prev.keys()]) if (!kept.has(id)) this.prev.delete(id);
+  }
+
+  private isNearPet(s: DesktopSurface, pet: PetRect | null, mode: WindowInteractionMode): boolean {
+    if (!pet || mode === 'off') return false;
+    const cx = pet.x + pet.width / 2;
+    const cy = pet.y + pet.height / 2;
+    const qx = Math.min(Math.max(cx, s.x), s.x + s.width);
+    const qy = Math.min(Math.max(cy, s.y), s.y + s.height);
+    return Math.hypot(cx - qx, cy - qy) < NEAR_DISTANCE[mode];
+  }
+}
