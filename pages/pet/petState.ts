@@ -1,0 +1,81 @@
+// The pet page's state: what the parts report and the pointer does, read by the views.
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { WindowInteractionMode, SurfaceCapability } from './DesktopWorldBridge';
+
+export type Behavior = 'idle' | 'walk' | 'interact' | 'sleep';
+export type WorkMode = 'leisure' | 'busy' | 'anxious' | 'alert' | 'celebrate';
+export type SnapEdge = 'none' | 'left' | 'right' | 'top' | 'bottom';
+export type Contact = 'desktop' | 'window' | 'pushed' | 'avoiding';
+
+export interface PetPageState {
+  connected: boolean;
+  locked: boolean;
+  mode: WindowInteractionMode;
+  behavior: Behavior;
+  workMode: WorkMode;
+  moodText: string;
+  pendingCount: number;
+  notification: string | null;
+  resolvedState: string;
+  emotionMood: string | null;
+  hovered: boolean;
+  dragging: boolean;
+  snapEdge: SnapEdge;
+  contact: Contact;
+  capability: SurfaceCapability;
+  // the kanban store's counts that join the badge
+  kanbanActive: number;
+  kanbanBlocked: number;
+  // the thought bubble's rotation counter
+  bubbleTick: number;
+}
+
+export function initialPetPageState(mode: WindowInteractionMode): PetPageState {
+  return {
+    connected: false,
+    locked: false,
+    mode,
+    behavior: 'idle',
+    workMode: 'leisure',
+    moodText: '',
+    pendingCount: 0,
+    notification: null,
+    resolvedState: 'idle',
+    emotionMood: null,
+    hovered: false,
+    dragging: false,
+    snapEdge: 'none',
+    contact: 'desktop',
+    capability: 'none',
+    kanbanActive: 0,
+    kanbanBlocked: 0,
+    bubbleTick: 0,
+  };
+}
+
+export type PetPageStore = StoreApi<PetPageState>;
+
+export function createPetPageStore(mode: WindowInteractionMode): PetPageStore {
+  return createStore<PetPageState>()(() => initialPetPageState(mode));
+}
+
+export function windowInteractionOn(s: Pick<PetPageState, 'mode'>): boolean {
+  return s.mode !== 'off';
+}
+
+function count(value: number): number {
+  return Number.isFinite(value) ? value : 0;
+}
+
+export function badgeTotal(s: Pick<PetPageState, 'pendingCount' | 'kanbanActive' | 'kanbanBlocked'>): number {
+  return count(s.pendingCount) + count(s.kanbanActive) + count(s.kanbanBlocked);
+}
+
+const PHYSICAL_STATES = new Set([
+  'run', 'jump', 'landing', 'hitWall', 'slide', 'dizzy', 'falling', 'dragged', 'perch', 'bumped', 'pushed',
+]);
+
+export function displayState(s: Pick<PetPageState, 'resolvedState' | 'behavior'>): string {
+  if (PHYSICAL_STATES.has(s.resolvedState)) return s.resolvedState;
+  return s.behavior === 'sleep' ? 'sleep' : s.behavior;
+}
