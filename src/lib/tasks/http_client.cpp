@@ -1,0 +1,212 @@
+#include "lib/tasks/http_client.hpp"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include <glib.h>
+
+#include "support/handle.hpp"
+
+namespace tovelin_lib::http_client {
+
+namespace {
+
+using Easy = tovelin::Handle<CURL*, curl_easy_cleanup>;
+using HeaderList = tovelin::Handle<curl_slist*, curl_slist_free_all>;
+
+constexpr long kMaxRedirects = 10;
+// The size of the shared pool; curl's default of 5 would close idle connections as soon as
+// a handful of workers run at once. One per possible worker of the task pool.
+constexpr long kPoolSize = 64;
+
+// What the callbacks see of one transfer.
+struct Transfer {
+  std::string body;
+  bool follow_redirects = false;
+  int head_status = 0;
+  bool head_has_location = false;
+  bool head_done = false;  // the head of the response we keep has fully arrived
+};
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (starts_with_nocase(line, "HTTP/")) {
+    // A new head begins (a redirect or an interim response came before).
+    transfer->head_done = false;
+    transfer->head_has_location = false;
+    transfer->head_status = 0;
+    const auto blank = line.find(' ');
+    if (blank != std::string_view::npos && line.size() >= blank + 4) {
+      int status = 0;
+      for (char digit : line.substr(blank + 1, 3)) {
+        if (!g_ascii_isdigit(digit)) return size * count;
+        status = status * 10 + (digit - '0');
+      }
+      transfer->head_status = status;
+    }
+  } else if (starts_with_nocase(line, "location:")) {
+    transfer->head_has_location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    const int status = transfer->head_status;
+    const bool interim = status < 200;
+    const bool followed =
+        transfer->follow_redirects && status >= 300 && status < 400 && transfer->head_has_location;
+    if (!interim && !followed) transfer->head_done = true;
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    transfer->body.append(data, size * count);
+  } catch (const std::bad_alloc&) {
+    return 0;  // curl turns this into a write error; no exception may cross into C
+  }
+  return size * count;
+}
+
+}  // namespace
+
+Client::Client() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  share_ = curl_share_init();
+  if (share_ == nullptr) return;
+  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Client::lock);
+  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Client::unlock);
+  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+
+  // Debian's libcurl is built with the system bundle as its default; a build without any
+  // default still gets the system store.
+  Easy probe(curl_easy_init());
+  if (probe) {
+    char* ca_info = nullptr;
+    char* ca_path = nullptr;
+    curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &ca_info);
+    curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &ca_path);
+    set_ca_path_ = ca_info == nullptr && ca_path == nullptr;
+  }
+}
+
+Client::~Client() {
+  if (share_ != nullptr) curl_share_cleanup(share_);
+}
+
+void Client::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  static_cast<Client*>(self)->locks_[data].lock();
+}
+
+void Client::unlock(CURL*, curl_lock_data data, void* self) {
+  static_cast<Client*>(self)->locks_[data].unlock();
+}
+
+Outcome Client::perform(const Request& request) const {
+  Outcome outcome;
+  if (share_ == nullptr) {
+    outcome.error = "the HTTP client could not be created";
+    return outcome;
+  }
+  Easy easy(curl_easy_init());
+  if (!easy) {
+    outcome.error = "the HTTP request could not be created";
+    return outcome;
+  }
+
+  HeaderList headers;
+  for (const std::string& header : request.headers) {
+    curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+    if (grown == nullptr) {
+      outcome.error = "the HTTP request headers could not be built";
+      return outcome;
+    }
+    headers.release();
+    headers.reset(grown);
+  }
+  // Bodies go out at once: no "Expect: 100-continue" round trip.
+  if (curl_slist* grown = curl_slist_append(headers.get(), "Expect:"); grown != nullptr) {
+    headers.release();
+    headers.reset(grown);
+  }
+
+  Transfer transfer;
+  transfer.follow_redirects = request.follow_redirects;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  CURL* handle = easy.get();
+  CURLcode setup = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (setup == CURLE_OK) setup = curl_easy_setopt(handle, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, error_buffer);
+  set(CURLOPT_SHARE, share_);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_MAXCONNECTS, kPoolSize);
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  if (set_ca_path_) set(CURLOPT_CAPATH, "/etc/ssl/certs");
+
+  if (request.body) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    set(CURLOPT_POSTFIELDS, request.body->data());
+    if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "POST") {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    set(CURLOPT_POSTFIELDS, "");
+  } else if (request.method != "GET") {
+    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (setup != CURLE_OK) {
+    outcome.error = curl_easy_strerror(setup);
+    return outcome;
+  }
+
+  const CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK) {
+    outcome.error = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
+    outcome.during_body = transfer.head_done;
+    return outcome;
+  }
+
+  Response response;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  char* content_type = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
+      content_type != nullptr) {
+    response.content_type = content_type;
+  }
+  response.body = std::move(transfer.body);
+  outcome.response = std::move(response);
+  return outcome;
+}
+
+const Client& SharedClient::get() const {
+  static std::once_flag created;
+  static const Client* client = nullptr;
+  // Never destroyed: workers may still be mid-request while the process exits.
+  std::call_once(created, [] { client = new Client(); });
+  return *client;
+}
+
+}  // namespace tovelin_lib::http_client

@@ -1,0 +1,20 @@
+// The kanban feed fetch: one GET of the feed address, answered as text.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace tovelin_lib {
+
+inline constexpr std::string_view kEmptyKanbanBoard =
+    R"({"actions":[],"completedToday":[],"exportedAt":"","stats":{"pending":0,"active":0,"blocked":0,"completedToday":0}})";
+inline constexpr std::chrono::seconds kKanbanTimeout{10};
+
+// `url` when given and not empty, else KANBAN_ENDPOINT; the empty board when both are empty.
+tovelin::Result<std::string> fetch_kanban(const std::optional<std::string>& url);
+
+}  // namespace tovelin_lib

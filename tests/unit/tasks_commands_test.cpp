@@ -1,0 +1,88 @@
+// The three task-service commands through the dispatcher: arguments and answers as JSON.
+// Nothing here may reach the real Notion API, so every Notion case ends before sending.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "http_test_server.hpp"
+#include "lib/app/dispatch.hpp"
+#include "lib/tasks/kanban.hpp"
+#include "support/fake_app.hpp"
+
+namespace {
+
+using tovelin::testing::FakeApp;
+using tovelin::testing::ScopedEnv;
+using tovelin::testing::TestHttpServer;
+
+tovelin::Result<nlohmann::json> call(FakeApp& app, std::string_view name, nlohmann::json args) {
+  auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::json>>>();
+  auto future = promise->get_future();
+  EXPECT_TRUE(tovelin_lib::dispatch_command(app.handle, name, std::move(args),
+                                            [promise](tovelin::Result<nlohmann::json> result) {
+                                              promise->set_value(std::move(result));
+                                            }));
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  return future.get();
+}
+
+TEST(TaskCommands, FetchNotionArguments) {
+  FakeApp app;
+  struct Case {
+    nlohmann::json args;
+    std::string error_has;
+  };
+  const Case cases[] = {
+      {{{"method", "GET"}}, "missing required key path"},
+      {{{"path", "/v1/users"}}, "missing required key method"},
+      {{{"path", 5}, {"method", "GET"}}, "invalid type"},
+      {{{"path", "/v1/users"}, {"method", "GET"}, {"body", {{"a", 1}}}}, "`body`"},
+      {{{"path", "/v1/users"}, {"method", "GET"}, {"token", 12}}, "`token`"},
+  };
+  for (const Case& c : cases) {
+    auto result = call(app, "fetch_notion", c.args);
+    ASSERT_FALSE(result.ok()) << c.args;
+    EXPECT_NE(result.error().find(c.error_has), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find("fetch_notion"), std::string::npos) << result.error();
+  }
+  // A null token is an absent one; with an empty cache there is no token at all.
+  auto result =
+      call(app, "fetch_notion",
+           {{"path", "/v1/users"}, {"method", "GET"}, {"body", nullptr}, {"token", nullptr}});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Notion token is not configured");
+}
+
+TEST(TaskCommands, PendingCountWithoutTokenAnswersZero) {
+  FakeApp app;
+  for (const nlohmann::json& args : {nlohmann::json::object(), nlohmann::json{{"token", nullptr}},
+                                     nlohmann::json{{"token", ""}}}) {
+    auto result = call(app, "get_pending_count", args);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, nlohmann::json(0));
+    EXPECT_TRUE(result->is_number_integer());
+  }
+  EXPECT_FALSE(call(app, "get_pending_count", {{"token", true}}).ok());
+}
+
+TEST(TaskCommands, FetchKanbanAnswersText) {
+  ScopedEnv env;
+  env.clear_proxies();
+  env.set("KANBAN_ENDPOINT", std::nullopt);
+  FakeApp app;
+  EXPECT_EQ(*call(app, "fetch_kanban", nlohmann::json::object()),
+            nlohmann::json(std::string(tovelin_lib::kEmptyKanbanBoard)));
+
+  TestHttpServer server([](const TestHttpServer::Request&) {
+    TestHttpServer::Reply reply;
+    reply.body = R"({"actions":[1]})";
+    return reply;
+  });
+  auto result = call(app, "fetch_kanban", {{"url", server.base() + "/k"}});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, nlohmann::json(R"({"actions":[1]})")) << "a text, never parsed";
+  EXPECT_FALSE(call(app, "fetch_kanban", {{"url", 3}}).ok());
+}
+
+}  // namespace
