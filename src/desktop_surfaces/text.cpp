@@ -1,0 +1,97 @@
+#include "desktop_surfaces/text.hpp"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace tovelin_lib::desktop_surfaces::text {
+
+namespace {
+
+struct GFreeDeleter {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<gchar, GFreeDeleter>;
+
+// GLib's UTF-8 routines stop at NUL, which is valid text; split around it.
+template <class F>
+void for_each_segment(std::string_view bytes, F&& segment) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nul = bytes.find('\0', start);
+    segment(bytes.substr(start, nul == std::string_view::npos ? nul : nul - start));
+    if (nul == std::string_view::npos) return;
+    start = nul + 1;
+  }
+}
+
+bool is_white_space(gunichar c) {
+  switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  bool valid = true;
+  for_each_segment(bytes, [&](std::string_view segment) {
+    valid = valid && g_utf8_validate_len(segment.data(), segment.size(), nullptr);
+  });
+  return valid;
+}
+
+bool is_blank(std::string_view utf8) {
+  const char* p = utf8.data();
+  const char* end = p + utf8.size();
+  while (p < end) {
+    gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+    if (!is_white_space(c)) return false;
+    p = g_utf8_next_char(p);
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string lower(std::string_view utf8) {
+  std::string out;
+  bool first = true;
+  for_each_segment(utf8, [&](std::string_view segment) {
+    if (!first) out.push_back('\0');
+    first = false;
+    if (segment.empty()) return;
+    GText valid(g_utf8_make_valid(segment.data(), static_cast<gssize>(segment.size())));
+    // ASCII first: under a Turkish locale g_utf8_strdown would turn "I" into a dotless i, and
+    // "INCOGNITO" would then slip past the privacy test.
+    std::string folded = ascii_lower(valid.get());
+    GText lowered(g_utf8_strdown(folded.data(), static_cast<gssize>(folded.size())));
+    out += lowered.get();
+  });
+  return out;
+}
+
+}  // namespace tovelin_lib::desktop_surfaces::text

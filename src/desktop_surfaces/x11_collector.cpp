@@ -1,0 +1,297 @@
+#include "desktop_surfaces/x11_collector.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "desktop_surfaces/text.hpp"
+#include "support/handle.hpp"
+
+namespace tovelin_lib::desktop_surfaces::linux {
+
+namespace {
+
+using tovelin::make_error;
+using tovelin::Result;
+
+using Connection = tovelin::Handle<xcb_connection_t*, xcb_disconnect>;
+
+struct FreeDeleter {
+  void operator()(void* pointer) const { std::free(pointer); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+std::string connection_error_text(int code) {
+  switch (code) {
+    case XCB_CONN_ERROR:
+      return "X connection failed (socket, pipe or stream error)";
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+      return "X connection closed: extension not supported";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+      return "X connection closed: out of memory";
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+      return "X connection closed: request too long";
+    case XCB_CONN_CLOSED_PARSE_ERR:
+      return "X connection failed: no display name, or one that cannot be parsed";
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+      return "X connection failed: the display has no such screen";
+    case XCB_CONN_CLOSED_FDPASSING_FAILED:
+      return "X connection closed: passing a file descriptor failed";
+    default:
+      return "X connection failed (error " + std::to_string(code) + ")";
+  }
+}
+
+std::string_view x_error_name(std::uint8_t code) {
+  static constexpr std::array<std::string_view, 18> kNames = {
+      "",          "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
+  return code < kNames.size() && code > 0 ? kNames[code] : "X error";
+}
+
+// Waits for the reply of one request; an error reply or a broken connection becomes a text.
+template <class T, class Cookie>
+Result<Reply<T>> await(xcb_connection_t* connection, Cookie cookie,
+                       T* (*reply_of)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                       std::string_view request) {
+  xcb_generic_error_t* raw_error = nullptr;
+  Reply<T> reply(reply_of(connection, cookie, &raw_error));
+  Reply<xcb_generic_error_t> error(raw_error);
+  if (reply) return reply;
+  if (error) {
+    return make_error(std::string(request) +
+                      " failed: " + std::string(x_error_name(error->error_code)) + " (X error " +
+                      std::to_string(error->error_code) + ")");
+  }
+  int code = xcb_connection_has_error(connection);
+  return make_error(std::string(request) +
+                    " failed: " + (code ? connection_error_text(code) : std::string("no reply")));
+}
+
+// The one connection of a call and the number of round trips made on it.
+struct Session {
+  xcb_connection_t* connection;
+  xcb_window_t root;
+  unsigned& requests;
+
+  template <class T, class Cookie>
+  Result<Reply<T>> wait(Cookie cookie,
+                        T* (*reply_of)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                        std::string_view request) {
+    ++requests;
+    return await(connection, cookie, reply_of, request);
+  }
+
+  Result<Reply<xcb_get_property_reply_t>> property(xcb_window_t window, xcb_atom_t name,
+                                                   xcb_atom_t type, std::uint32_t length) {
+    return wait(xcb_get_property(connection, 0, window, name, type, 0, length),
+                xcb_get_property_reply, "GetProperty");
+  }
+};
+
+std::vector<std::uint32_t> items32(const xcb_get_property_reply_t& reply) {
+  if (reply.format != 32) return {};
+  auto* reply_pointer = const_cast<xcb_get_property_reply_t*>(&reply);
+  const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply_pointer));
+  const int count = xcb_get_property_value_length(reply_pointer) / 4;
+  return {first, first + std::max(count, 0)};
+}
+
+std::optional<std::uint32_t> first_item(const xcb_get_property_reply_t& reply) {
+  auto items = items32(reply);
+  if (items.empty()) return std::nullopt;
+  return items.front();
+}
+
+bool holds_any(const std::vector<std::uint32_t>& atoms, std::initializer_list<xcb_atom_t> wanted) {
+  return std::any_of(atoms.begin(), atoms.end(), [&](std::uint32_t atom) {
+    return std::find(wanted.begin(), wanted.end(), atom) != wanted.end();
+  });
+}
+
+std::optional<std::string> title_of(const xcb_get_property_reply_t& reply) {
+  auto* reply_pointer = const_cast<xcb_get_property_reply_t*>(&reply);
+  const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply_pointer));
+  const int length = xcb_get_property_value_length(reply_pointer);
+  if (length <= 0) return std::nullopt;
+  std::string title(bytes, static_cast<std::size_t>(length));
+  if (!text::is_valid_utf8(title) || text::is_blank(title)) return std::nullopt;
+  return title;
+}
+
+// An environment variable that exists with valid text (the empty text included).
+bool is_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && text::is_valid_utf8(value);
+}
+
+// GetProperty long-length for "all of it".
+constexpr std::uint32_t kWholeProperty = 0xFFFFFFFF;
+
+struct Atoms {
+  xcb_atom_t client_list_stacking = XCB_ATOM_NONE;
+  xcb_atom_t active_window = XCB_ATOM_NONE;
+  xcb_atom_t wm_name = XCB_ATOM_NONE;
+  xcb_atom_t utf8_string = XCB_ATOM_NONE;
+  // What keeps minimised windows, other workspaces, the desktop and docks out of the list.
+  xcb_atom_t wm_state = XCB_ATOM_NONE;
+  xcb_atom_t wm_state_hidden = XCB_ATOM_NONE;
+  xcb_atom_t wm_window_type = XCB_ATOM_NONE;
+  xcb_atom_t wm_window_type_desktop = XCB_ATOM_NONE;
+  xcb_atom_t wm_window_type_dock = XCB_ATOM_NONE;
+  xcb_atom_t current_desktop = XCB_ATOM_NONE;
+  xcb_atom_t wm_desktop = XCB_ATOM_NONE;
+};
+
+Result<Atoms> intern_all(Session& x) {
+  Atoms atoms;
+  const std::pair<std::string_view, xcb_atom_t*> wanted[] = {
+      {"_NET_CLIENT_LIST_STACKING", &atoms.client_list_stacking},
+      {"_NET_ACTIVE_WINDOW", &atoms.active_window},
+      {"_NET_WM_NAME", &atoms.wm_name},
+      {"UTF8_STRING", &atoms.utf8_string},
+      {"_NET_WM_STATE", &atoms.wm_state},
+      {"_NET_WM_STATE_HIDDEN", &atoms.wm_state_hidden},
+      {"_NET_WM_WINDOW_TYPE", &atoms.wm_window_type},
+      {"_NET_WM_WINDOW_TYPE_DESKTOP", &atoms.wm_window_type_desktop},
+      {"_NET_WM_WINDOW_TYPE_DOCK", &atoms.wm_window_type_dock},
+      {"_NET_CURRENT_DESKTOP", &atoms.current_desktop},
+      {"_NET_WM_DESKTOP", &atoms.wm_desktop},
+  };
+  for (const auto& [name, slot] : wanted) {
+    ++x.requests;
+    auto atom = intern(x.connection, name);
+    if (!atom) return std::move(atom).take_error();
+    *slot = *atom;
+  }
+  return atoms;
+}
+
+// Whether a listed window is on screen now: mapped, not minimised, on this desktop and not the
+// desktop or a dock. Requests stop at the first answer that rules the window out.
+Result<bool> is_shown(Session& x, const Atoms& atoms, xcb_window_t window,
+                      std::optional<std::uint32_t> current_desktop) {
+  auto attributes = x.wait(xcb_get_window_attributes(x.connection, window),
+                           xcb_get_window_attributes_reply, "GetWindowAttributes");
+  if (!attributes) return std::move(attributes).take_error();
+  if ((*attributes)->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+
+  auto state = x.property(window, atoms.wm_state, XCB_ATOM_ATOM, 64);
+  if (!state) return std::move(state).take_error();
+  if (holds_any(items32(**state), {atoms.wm_state_hidden})) return false;
+
+  auto type = x.property(window, atoms.wm_window_type, XCB_ATOM_ATOM, 64);
+  if (!type) return std::move(type).take_error();
+  if (holds_any(items32(**type), {atoms.wm_window_type_desktop, atoms.wm_window_type_dock})) {
+    return false;
+  }
+
+  if (!current_desktop) return true;
+  auto desktop = x.property(window, atoms.wm_desktop, XCB_ATOM_CARDINAL, 1);
+  if (!desktop) return std::move(desktop).take_error();
+  return on_current_desktop(first_item(**desktop), current_desktop);
+}
+
+}  // namespace
+
+bool on_current_desktop(std::optional<std::uint32_t> window_desktop,
+                        std::optional<std::uint32_t> current_desktop) {
+  if (!window_desktop || !current_desktop || *window_desktop == ALL_DESKTOPS) return true;
+  return *window_desktop == *current_desktop;
+}
+
+Result<xcb_atom_t> intern(xcb_connection_t* connection, std::string_view name) {
+  auto reply =
+      await(connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+            xcb_intern_atom_reply, "InternAtom " + std::string(name));
+  if (!reply) return std::move(reply).take_error();
+  return (*reply)->atom;
+}
+
+Result<std::vector<DesktopSurface>> collect_x11(double scale) {
+  unsigned requests = 0;
+  return collect_x11(scale, requests);
+}
+
+Result<std::vector<DesktopSurface>> collect_x11(double scale, unsigned& requests) {
+  int screen_number = 0;
+  // Closed by the handle on every return below.
+  Connection connection(xcb_connect(nullptr, &screen_number));
+  if (int code = xcb_connection_has_error(connection.get())) {
+    return make_error(connection_error_text(code));
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+  for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem <= 0) return make_error(connection_error_text(XCB_CONN_CLOSED_INVALID_SCREEN));
+  Session x{connection.get(), screens.data->root, requests};
+
+  auto atoms = intern_all(x);
+  if (!atoms) return std::move(atoms).take_error();
+
+  auto active = x.property(x.root, atoms->active_window, XCB_ATOM_WINDOW, 1);
+  if (!active) return std::move(active).take_error();
+  const std::optional<std::uint32_t> active_window = first_item(**active);
+
+  auto stacking = x.property(x.root, atoms->client_list_stacking, XCB_ATOM_WINDOW, kWholeProperty);
+  if (!stacking) return std::move(stacking).take_error();
+  const std::vector<std::uint32_t> listed = items32(**stacking);
+
+  auto desktop = x.property(x.root, atoms->current_desktop, XCB_ATOM_CARDINAL, 1);
+  if (!desktop) return std::move(desktop).take_error();
+  const std::optional<std::uint32_t> current_desktop = first_item(**desktop);
+
+  std::vector<DesktopSurface> surfaces;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const xcb_window_t window = listed[i];
+
+    auto shown = is_shown(x, *atoms, window, current_desktop);
+    if (!shown) return std::move(shown).take_error();
+    if (!*shown) continue;
+
+    auto geometry =
+        x.wait(xcb_get_geometry(x.connection, window), xcb_get_geometry_reply, "GetGeometry");
+    if (!geometry) return std::move(geometry).take_error();
+
+    // GetGeometry's x and y are relative to the parent, which is the frame under a
+    // reparenting window manager; the screen position comes from translating (0, 0).
+    auto position = x.wait(xcb_translate_coordinates(x.connection, window, x.root, 0, 0),
+                           xcb_translate_coordinates_reply, "TranslateCoordinates");
+    if (!position) return std::move(position).take_error();
+
+    auto name = x.property(window, atoms->wm_name, atoms->utf8_string, 256);
+    std::optional<std::string> title = name ? title_of(**name) : std::nullopt;
+    std::string app = title ? *title : std::string("X11 Window");
+
+    const bool focused = active_window && *active_window == window;
+    auto surface = make_surface("x11:" + std::to_string(window), std::move(app), std::move(title),
+                                (*position)->dst_x, (*position)->dst_y, (*geometry)->width,
+                                (*geometry)->height, focused, scale, static_cast<std::int32_t>(i));
+    if (surface) surfaces.push_back(std::move(*surface));
+  }
+  return surfaces;
+}
+
+DesktopSurfaceResponse collect(double scale) {
+  DesktopSurfaceResponse response;
+  if (is_set("WAYLAND_DISPLAY") && !is_set("DISPLAY")) {
+    response.capability = SurfaceCapability::Degraded;
+    response.reason = std::string(WAYLAND_REASON);
+  } else if (auto surfaces = collect_x11(scale)) {
+    response.surfaces = std::move(*surfaces);
+    response.capability = SurfaceCapability::Full;
+  } else {
+    response.capability = SurfaceCapability::Degraded;
+    response.reason = surfaces.error();
+  }
+  response.sampledAtMs = now_ms();
+  return response;
+}
+
+}  // namespace tovelin_lib::desktop_surfaces::linux

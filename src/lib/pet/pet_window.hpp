@@ -1,0 +1,11 @@
+#pragma once
+
+#include "lib/app/app_handle.hpp"
+#include "support/result.hpp"
+
+namespace tovelin_lib {
+
+// Hides the pet window when it exists; a missing window is not an error.
+tovelin::Result<void> hide_pet(AppHandle& app);
+
+}  // namespace tovelin_lib
