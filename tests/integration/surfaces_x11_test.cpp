@@ -1,0 +1,379 @@
+// The X11 collector against a real X server and window manager (scripts/with-x: Xvfb and
+// openbox), with windows this test opens itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "desktop_surfaces/x11_collector.hpp"
+#include "integration/surface_x11.hpp"
+#include "lib/app/commands.hpp"
+#include "support/fake_app.hpp"
+
+namespace {
+
+namespace ds = tovelin_lib::desktop_surfaces;
+using ds::DesktopSurface;
+using ds::DesktopSurfaceResponse;
+using ds::SurfaceCapability;
+using tovelin::testing::XClient;
+using Options = XClient::Options;
+
+Options titled(std::string title, std::int16_t x = 100, std::int16_t y = 100) {
+  Options options;
+  options.wm_name = std::move(title);
+  options.x = x;
+  options.y = y;
+  return options;
+}
+
+const DesktopSurface* find(const DesktopSurfaceResponse& response, xcb_window_t window) {
+  const std::string id = "x11:" + std::to_string(window);
+  for (const auto& surface : response.surfaces) {
+    if (surface.id == id) return &surface;
+  }
+  return nullptr;
+}
+
+std::int32_t index_in(const std::vector<xcb_window_t>& list, xcb_window_t window) {
+  return static_cast<std::int32_t>(std::find(list.begin(), list.end(), window) - list.begin());
+}
+
+// Sets or removes environment variables and puts them back when it goes.
+class ScopedEnv {
+ public:
+  void set(const char* name, const char* value) {
+    if (std::none_of(saved_.begin(), saved_.end(),
+                     [&](const auto& e) { return e.first == name; })) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class X11Survey : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    x_ = new XClient();
+    if (x_->ok()) baseline_ = x_->client_count();
+  }
+  static void TearDownTestSuite() {
+    delete x_;
+    x_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(x_->ok()) << "no X display; run under scripts/with-x";
+    ASSERT_TRUE(baseline_) << "the X server does not offer X-Resource";
+  }
+
+  void TearDown() override {
+    // Every sample opened its own connection; all of them must be closed again.
+    EXPECT_TRUE(XClient::wait_for([] { return x_->client_count() == baseline_; },
+                                  std::chrono::milliseconds(2000)))
+        << "X clients now " << x_->client_count().value_or(0) << ", before " << *baseline_;
+    for (auto window : opened_) x_->destroy(window);
+    XClient::wait_for([&] {
+      auto listed = x_->stacking();
+      return std::none_of(opened_.begin(), opened_.end(), [&](xcb_window_t w) {
+        return std::find(listed.begin(), listed.end(), w) != listed.end();
+      });
+    });
+  }
+
+  xcb_window_t open(const Options& options) {
+    xcb_window_t window = x_->open(options);
+    opened_.push_back(window);
+    return window;
+  }
+
+  static DesktopSurfaceResponse sample(double scale = 1) { return ds::linux::collect(scale); }
+
+  static inline XClient* x_ = nullptr;
+  static inline std::optional<std::uint32_t> baseline_;
+  std::vector<xcb_window_t> opened_;
+};
+
+TEST_F(X11Survey, ReparentedWindowsReportTheirScreenPosition) {
+  xcb_window_t window = open(titled("Reparent probe", 100, 50));
+  auto response = sample();
+  ASSERT_EQ(response.capability, SurfaceCapability::Full) << response.reason.value_or("");
+  const DesktopSurface* surface = find(response, window);
+  ASSERT_NE(surface, nullptr);
+
+  const auto [screen_x, screen_y] = x_->screen_position(window);
+  const auto [frame_x, frame_y] = x_->parent_offset(window);
+  EXPECT_NE(std::make_pair(screen_x, screen_y), std::make_pair(frame_x, frame_y))
+      << "the window manager reparented the window into a frame";
+  EXPECT_GE(screen_x, 100);
+  EXPECT_GE(screen_y, 50);
+  EXPECT_EQ(surface->x, screen_x);
+  EXPECT_EQ(surface->y, screen_y);
+  EXPECT_EQ(surface->width, 400);
+  EXPECT_EQ(surface->height, 300);
+  EXPECT_EQ(surface->app, "Reparent probe");
+  EXPECT_EQ(surface->title, "Reparent probe");
+
+  const DesktopSurface* halved = find(sample(2), window);
+  ASSERT_NE(halved, nullptr);
+  EXPECT_EQ(halved->x, screen_x / 2.0);
+  EXPECT_EQ(halved->width, 200);
+  EXPECT_EQ(halved->height, 150);
+}
+
+TEST_F(X11Survey, StackingAndFocusFollowTheWindowManager) {
+  xcb_window_t a = open(titled("Window A", 100, 100));
+  xcb_window_t b = open(titled("Window B", 300, 200));
+  xcb_window_t c = open(titled("Window C", 500, 300));
+
+  for (xcb_window_t raised : {a, c, b}) {
+    x_->activate(raised);
+    ASSERT_TRUE(XClient::wait_for([&] {
+      auto list = x_->stacking();
+      return x_->active() == raised && !list.empty() && list.back() == raised;
+    }));
+    auto response = sample();
+    ASSERT_EQ(response.capability, SurfaceCapability::Full) << response.reason.value_or("");
+    const auto list = x_->stacking();
+    std::int32_t previous = -1;
+    for (const auto& surface : response.surfaces) {
+      EXPECT_GT(surface.zIndex, previous) << "bottom-most first";
+      previous = surface.zIndex;
+    }
+    for (xcb_window_t window : {a, b, c}) {
+      const DesktopSurface* surface = find(response, window);
+      ASSERT_NE(surface, nullptr);
+      EXPECT_EQ(surface->zIndex, index_in(list, window));
+      EXPECT_EQ(surface->focused, window == raised);
+    }
+    EXPECT_EQ(response.surfaces.back().id, "x11:" + std::to_string(raised));
+  }
+}
+
+TEST_F(X11Survey, TitlesAreReadAsUtf8FromTheFirst1024Bytes) {
+  Options no_name;
+  no_name.legacy_name = "Legacy Name";
+  const std::string long_ascii(2000, 'a');
+  const std::string cut_inside = std::string(1023, 'b') + "é";  // é is two bytes
+
+  xcb_window_t blank = open(titled(" \t  "));
+  xcb_window_t legacy = open(no_name);
+  xcb_window_t long_title = open(titled(long_ascii));
+  xcb_window_t cut = open(titled(cut_inside));
+  xcb_window_t invalid = open(titled("\xff\xfe Editor"));
+  xcb_window_t padded = open(titled("  Notes  "));
+  xcb_window_t exact = open(titled(std::string(1022, 'c') + "é"));
+
+  auto response = sample();
+  ASSERT_EQ(response.capability, SurfaceCapability::Full) << response.reason.value_or("");
+  for (xcb_window_t window : {blank, legacy, cut, invalid}) {
+    const DesktopSurface* surface = find(response, window);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->app, "X11 Window");
+    EXPECT_EQ(surface->title, std::nullopt);
+    EXPECT_FALSE(nlohmann::ordered_json(*surface).contains("title"));
+  }
+  ASSERT_NE(find(response, long_title), nullptr);
+  EXPECT_EQ(find(response, long_title)->title, long_ascii.substr(0, 1024));
+  EXPECT_EQ(find(response, long_title)->app, long_ascii.substr(0, 1024));
+  ASSERT_NE(find(response, padded), nullptr);
+  EXPECT_EQ(find(response, padded)->title, "  Notes  ");
+  ASSERT_NE(find(response, exact), nullptr);
+  EXPECT_EQ(find(response, exact)->title, std::string(1022, 'c') + "é");
+}
+
+TEST_F(X11Survey, PrivateAndOwnWindowsAreNeverReported) {
+  const std::vector<std::string> hidden_titles = {
+      "Online Bank - Firefox", "打开微信支付", "1Password — Vault",
+      "Incognito Window",      "TOVELIN pet",  "Sign in: security code"};
+  std::vector<xcb_window_t> hidden;
+  for (const auto& title : hidden_titles) hidden.push_back(open(titled(title)));
+  xcb_window_t control = open(titled("Spreadsheet"));
+
+  auto response = sample();
+  ASSERT_EQ(response.capability, SurfaceCapability::Full) << response.reason.value_or("");
+  EXPECT_NE(find(response, control), nullptr);
+  const std::string dump = nlohmann::ordered_json(response).dump();
+  for (std::size_t i = 0; i < hidden.size(); ++i) {
+    EXPECT_TRUE(x_->listed(hidden[i])) << hidden_titles[i];
+    EXPECT_EQ(find(response, hidden[i]), nullptr) << hidden_titles[i];
+    EXPECT_EQ(dump.find(hidden_titles[i]), std::string::npos) << hidden_titles[i];
+  }
+}
+
+TEST_F(X11Survey, MinimisedOtherDesktopDockAndDesktopWindowsAreSkipped) {
+  xcb_window_t shown = open(titled("Shown"));
+  xcb_window_t minimised = open(titled("Minimised"));
+  xcb_window_t elsewhere = open(titled("Elsewhere"));
+  xcb_window_t sticky = open(titled("Sticky", 600, 400));
+  Options dock = titled("Panel");
+  dock.window_type = "_NET_WM_WINDOW_TYPE_DOCK";
+  Options desktop = titled("Desktop");
+  desktop.window_type = "_NET_WM_WINDOW_TYPE_DESKTOP";
+  desktop.x = 0;
+  desktop.y = 0;
+  desktop.width = 1920;
+  desktop.height = 1080;
+  xcb_window_t dock_window = open(dock);
+  xcb_window_t desktop_window = open(desktop);
+
+  x_->iconify(minimised);
+  x_->move_to_desktop(elsewhere, 2);
+  x_->move_to_desktop(sticky, ds::linux::ALL_DESKTOPS);
+  ASSERT_TRUE(XClient::wait_for([&] {
+    return x_->has_state(minimised, "_NET_WM_STATE_HIDDEN") && x_->desktop_of(elsewhere) == 2u &&
+           x_->desktop_of(sticky) == ds::linux::ALL_DESKTOPS;
+  }));
+
+  auto response = sample();
+  ASSERT_EQ(response.capability, SurfaceCapability::Full) << response.reason.value_or("");
+  const auto list = x_->stacking();
+  for (xcb_window_t refused : {minimised, elsewhere, dock_window, desktop_window}) {
+    EXPECT_TRUE(x_->listed(refused)) << "the window manager still lists it";
+    EXPECT_EQ(find(response, refused), nullptr);
+  }
+  for (xcb_window_t kept : {shown, sticky}) {
+    const DesktopSurface* surface = find(response, kept);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->zIndex, index_in(list, kept)) << "skipped windows keep their indices";
+  }
+}
+
+TEST_F(X11Survey, AWindowGoneMidSampleDegradesThatSampleOnly) {
+  xcb_window_t kept = open(titled("Survivor"));
+  // The window manager drops a destroyed window from its list only after it hears of the
+  // destruction; a sample that read the list before then meets an id that no longer exists.
+  // Put such an id on the list directly so the timing is certain.
+  Options unmanaged;
+  unmanaged.override_redirect = true;
+  xcb_window_t gone = x_->create(unmanaged);
+  x_->destroy(gone);
+  auto list = x_->stacking();
+  list.insert(list.begin(), gone);
+  x_->replace_root_property("_NET_CLIENT_LIST_STACKING", list);
+
+  auto degraded = sample();
+  EXPECT_EQ(degraded.capability, SurfaceCapability::Degraded);
+  EXPECT_TRUE(degraded.surfaces.empty());
+  ASSERT_TRUE(degraded.reason);
+  EXPECT_NE(degraded.reason->find("BadWindow"), std::string::npos) << *degraded.reason;
+
+  // The window manager writes its list afresh when anything changes; the next sample is whole.
+  xcb_window_t next = open(titled("Newcomer"));
+  ASSERT_TRUE(XClient::wait_for([&] { return !x_->listed(gone); }));
+  auto full = sample();
+  EXPECT_EQ(full.capability, SurfaceCapability::Full) << full.reason.value_or("");
+  EXPECT_EQ(full.reason, std::nullopt);
+  EXPECT_NE(find(full, kept), nullptr);
+  EXPECT_NE(find(full, next), nullptr);
+}
+
+TEST_F(X11Survey, WithoutTheWindowManagersHintsTheSampleIsFullAndEmpty) {
+  xcb_window_t window = open(titled("Present"));
+  x_->delete_root_property("_NET_ACTIVE_WINDOW");
+  auto unfocused = sample();
+  ASSERT_EQ(unfocused.capability, SurfaceCapability::Full);
+  ASSERT_NE(find(unfocused, window), nullptr);
+  for (const auto& surface : unfocused.surfaces) EXPECT_FALSE(surface.focused);
+
+  x_->delete_root_property("_NET_CLIENT_LIST_STACKING");
+  auto empty = sample();
+  EXPECT_EQ(empty.capability, SurfaceCapability::Full);
+  EXPECT_TRUE(empty.surfaces.empty());
+  // Opening the next window makes the window manager publish both again.
+  open(titled("Republish"));
+}
+
+TEST_F(X11Survey, DisplayVariables) {
+  xcb_window_t window = open(titled("Display probe"));
+  const std::string display = std::getenv("DISPLAY");
+  ScopedEnv env;
+
+  env.set("WAYLAND_DISPLAY", "wayland-0");
+  auto both = sample();
+  EXPECT_EQ(both.capability, SurfaceCapability::Full) << "DISPLAY wins when both are set";
+  EXPECT_NE(find(both, window), nullptr);
+
+  env.set("DISPLAY", nullptr);
+  auto wayland = sample();
+  EXPECT_EQ(wayland.capability, SurfaceCapability::Degraded);
+  EXPECT_EQ(wayland.reason, ds::linux::WAYLAND_REASON);
+  EXPECT_TRUE(wayland.surfaces.empty());
+
+  env.set("WAYLAND_DISPLAY", nullptr);
+  auto neither = sample();
+  EXPECT_EQ(neither.capability, SurfaceCapability::Degraded);
+  ASSERT_TRUE(neither.reason);
+  EXPECT_NE(*neither.reason, ds::linux::WAYLAND_REASON);
+  EXPECT_FALSE(neither.reason->empty());
+
+  env.set("DISPLAY", ":4321");
+  auto nowhere = sample();
+  EXPECT_EQ(nowhere.capability, SurfaceCapability::Degraded);
+  EXPECT_NE(nowhere.reason.value_or(std::string(ds::linux::WAYLAND_REASON)),
+            ds::linux::WAYLAND_REASON);
+
+  env.set("DISPLAY", display.c_str());
+  EXPECT_EQ(sample().capability, SurfaceCapability::Full);
+}
+
+TEST_F(X11Survey, OverlappingSamplesShareNothing) {
+  std::vector<xcb_window_t> windows;
+  for (int i = 0; i < 5; ++i) {
+    windows.push_back(open(titled("Parallel " + std::to_string(i), 50 + 100 * i, 80 + 60 * i)));
+  }
+  std::atomic<int> whole{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        auto response = sample();
+        bool all = response.capability == SurfaceCapability::Full;
+        for (xcb_window_t window : windows) all = all && find(response, window) != nullptr;
+        if (all) ++whole;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(whole.load(), 8 * 25);
+}
+
+TEST_F(X11Survey, TheCommandAppendsTheProgramsOwnWindows) {
+  xcb_window_t window = open(titled("Beside the pet"));
+  tovelin::testing::FakeApp app;
+  app.windows->at("main").visible = true;
+  app.windows->at("main").position = {1500, 500};
+  tovelin_lib::CommandArgs args("get_desktop_surfaces", nlohmann::json::object());
+  auto answer = tovelin_lib::commands::get_desktop_surfaces(app.handle, args);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ((*answer)["capability"], "full");
+  const auto& surfaces = (*answer)["surfaces"];
+  ASSERT_GE(surfaces.size(), 2u);
+  EXPECT_EQ(surfaces.back()["id"], "tovelin:main");
+  bool seen = false;
+  for (const auto& surface : surfaces)
+    seen = seen || surface["id"] == "x11:" + std::to_string(window);
+  EXPECT_TRUE(seen);
+
+  tovelin_lib::CommandArgs legacy_args("get_visible_windows", nlohmann::json::object());
+  auto legacy = tovelin_lib::commands::get_visible_windows(app.handle, legacy_args);
+  ASSERT_TRUE(legacy.ok());
+  bool named = false;
+  for (const auto& entry : *legacy) {
+    EXPECT_NE(entry["name"], "Tovelin");
+    named = named || entry["name"] == "Beside the pet";
+  }
+  EXPECT_TRUE(named);
+}
+
+}  // namespace
