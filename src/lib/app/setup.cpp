@@ -1,0 +1,47 @@
+#include "lib/app/setup.hpp"
+
+#include <optional>
+
+#include "lib/app/tray.hpp"
+#include "lib/companions/physical_pixels.hpp"
+
+namespace tovelin_lib {
+
+namespace {
+
+constexpr double kPetSize = 200;  // logical pixels, as in the window table
+
+}  // namespace
+
+void place_pet_at_start(AppHandle& app) {
+  auto pet = app.windows.window("pet");
+  if (!pet) return;
+  double right = 1920;
+  double bottom = 1080;
+  double s = 1;
+  if (auto monitor = pet->current_monitor(); monitor.ok() && monitor.value()) {
+    const auto& m = *monitor.value();
+    right = double(m.position.x) + double(m.size.width);
+    bottom = double(m.position.y) + double(m.size.height);
+    s = m.scale_factor;
+  }
+  // 2 logical pixels inside the monitor's corner (not its work area).
+  const double x = (right - kPetSize * s) - (s + s);
+  const double y = (bottom - kPetSize * s) - (s + s);
+  (void)pet->set_position({to_physical_coordinate(x), to_physical_coordinate(y)});
+}
+
+tovelin::Result<void> setup_app(AppHandle& app, TrayBackend& tray,
+                                std::span<const uint8_t> icon_png) {
+  if (auto made = setup_tray(app, tray, icon_png); !made) return made;
+  place_pet_at_start(app);
+  return {};
+}
+
+tovelin::Result<void> setup_app(AppHandle& app) {
+  if (auto made = setup_tray(app); !made) return made;
+  place_pet_at_start(app);
+  return {};
+}
+
+}  // namespace tovelin_lib

@@ -1,0 +1,182 @@
+// The tray on the desktop: a GTK menu handed to an Ayatana AppIndicator. The library is
+// opened at run time; AppIndicator itself falls back to an XEmbed icon when no
+// StatusNotifier host runs, and shows nothing (without failing) when there is no tray at all.
+#include <dlfcn.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
+
+#include "lib/app/tray.hpp"
+#include "platform/gobject_ptr.hpp"
+
+namespace tovelin_lib {
+
+namespace {
+
+constexpr const char* kLibrary = "libayatana-appindicator3.so.1";
+constexpr const char* kIndicatorId = "tovelin";
+constexpr const char* kIconName = "tovelin-tray";
+// Values of AppIndicatorCategory and AppIndicatorStatus.
+constexpr int kCategoryApplicationStatus = 0;
+constexpr int kStatusActive = 1;
+
+using IndicatorNew = GObject* (*)(const char* id, const char* icon_name, int category,
+                                  const char* icon_theme_path);
+using IndicatorSetStatus = void (*)(GObject*, int status);
+using IndicatorSetMenu = void (*)(GObject*, GtkMenu*);
+using IndicatorSetTitle = void (*)(GObject*, const char*);
+
+struct Indicator {
+  IndicatorNew create = nullptr;
+  IndicatorSetStatus set_status = nullptr;
+  IndicatorSetMenu set_menu = nullptr;
+  IndicatorSetTitle set_title = nullptr;
+};
+
+template <class F>
+bool resolve(void* library, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(library, name));
+  return out != nullptr;
+}
+
+tovelin::Result<Indicator> load_indicator() {
+  // Never closed: the indicator's code must stay loaded while the icon exists.
+  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    return tovelin::make_error(why != nullptr ? why : std::string("cannot open ") + kLibrary);
+  }
+  Indicator indicator;
+  if (!resolve(library, "app_indicator_new_with_path", indicator.create) ||
+      !resolve(library, "app_indicator_set_status", indicator.set_status) ||
+      !resolve(library, "app_indicator_set_menu", indicator.set_menu) ||
+      !resolve(library, "app_indicator_set_title", indicator.set_title)) {
+    return tovelin::make_error(std::string(kLibrary) + " lacks the indicator functions");
+  }
+  return indicator;
+}
+
+std::string take_message(GError* error) {
+  std::string text = error != nullptr ? error->message : "unknown error";
+  if (error != nullptr) g_error_free(error);
+  return text;
+}
+
+// AppIndicator takes an icon by name from a folder, not pixels: the decoded picture goes to
+// a private folder under the user's runtime directory.
+tovelin::Result<std::string> write_icon(const TrayPicture& picture) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.rgba.size() != std::size_t(picture.width) * std::size_t(picture.height) * 4) {
+    return tovelin::make_error("the icon has no pixels");
+  }
+  auto pixbuf = tovelin::platform::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      picture.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, picture.width, picture.height,
+      picture.width * 4, nullptr, nullptr));
+  gchar* png = nullptr;
+  gsize png_size = 0;
+  GError* error = nullptr;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &png_size, "png", &error, nullptr)) {
+    return tovelin::make_error(take_message(error));
+  }
+  gchar* folder = g_build_filename(g_get_user_runtime_dir(), "tovelin", nullptr);
+  std::string folder_text = folder;
+  g_free(folder);
+  if (g_mkdir_with_parents(folder_text.c_str(), 0700) != 0) {
+    g_free(png);
+    return tovelin::make_error("cannot create " + folder_text + ": " + g_strerror(errno));
+  }
+  const std::string file = folder_text + "/" + kIconName + ".png";
+  // Written to a new file and renamed over the old one, so no link is followed.
+  const bool saved = g_file_set_contents_full(file.c_str(), png, static_cast<gssize>(png_size),
+                                              G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error);
+  g_free(png);
+  if (!saved) return tovelin::make_error(take_message(error));
+  return folder_text;
+}
+
+class DesktopTray : public TrayBackend {
+ public:
+  ~DesktopTray() override {
+    if (indicator_ != nullptr) g_object_unref(indicator_);
+    if (menu_ != nullptr) g_object_unref(menu_);
+    for (Entry& entry : entries_) g_object_unref(entry.widget);
+  }
+
+  tovelin::Result<void> create_item(std::string_view id, std::string_view text) override {
+    GtkWidget* item = gtk_menu_item_new_with_label(std::string(text).c_str());
+    if (item == nullptr) return tovelin::make_error("GTK refused the menu item");
+    Entry& entry = add(item, std::string(id));
+    g_signal_connect(item, "activate", G_CALLBACK(on_activate), &entry);
+    return {};
+  }
+
+  tovelin::Result<void> create_separator() override {
+    GtkWidget* separator = gtk_separator_menu_item_new();
+    if (separator == nullptr) return tovelin::make_error("GTK refused the separator");
+    add(separator, {});
+    return {};
+  }
+
+  tovelin::Result<void> create_menu() override {
+    GtkWidget* menu = gtk_menu_new();
+    if (menu == nullptr) return tovelin::make_error("GTK refused the menu");
+    menu_ = GTK_MENU(g_object_ref_sink(menu));
+    for (Entry& entry : entries_) gtk_menu_shell_append(GTK_MENU_SHELL(menu_), entry.widget);
+    gtk_widget_show_all(GTK_WIDGET(menu_));
+    return {};
+  }
+
+  tovelin::Result<void> create_icon(const TrayPicture& picture, std::string_view tooltip,
+                                    TrayMenuHandler on_item) override {
+    if (menu_ == nullptr) return tovelin::make_error("no menu to show");
+    auto library = load_indicator();
+    if (!library) return std::move(library).take_error();
+    auto folder = write_icon(picture);
+    if (!folder) return std::move(folder).take_error();
+    GObject* indicator = library->create(kIndicatorId, kIconName, kCategoryApplicationStatus,
+                                         folder->c_str());
+    if (indicator == nullptr) return tovelin::make_error("the indicator could not be created");
+    indicator_ = indicator;
+    handler_ = std::move(on_item);
+    // The title is what StatusNotifier hosts and the XEmbed fallback show on hover.
+    library->set_title(indicator_, std::string(tooltip).c_str());
+    library->set_menu(indicator_, menu_);
+    library->set_status(indicator_, kStatusActive);
+    return {};
+  }
+
+ private:
+  struct Entry {
+    DesktopTray* tray;
+    std::string id;
+    GtkWidget* widget;
+  };
+
+  Entry& add(GtkWidget* widget, std::string id) {
+    return entries_.emplace_back(Entry{this, std::move(id), GTK_WIDGET(g_object_ref_sink(widget))});
+  }
+
+  static void on_activate(GtkMenuItem*, gpointer data) {
+    auto* entry = static_cast<Entry*>(data);
+    if (!entry->tray->handler_) return;
+    try {
+      entry->tray->handler_(entry->id);
+    } catch (...) {
+      // Nothing may unwind into GTK.
+    }
+  }
+
+  std::deque<Entry> entries_;  // stable addresses for the signal data
+  GtkMenu* menu_ = nullptr;
+  GObject* indicator_ = nullptr;
+  TrayMenuHandler handler_;
+};
+
+}  // namespace
+
+std::unique_ptr<TrayBackend> make_desktop_tray() { return std::make_unique<DesktopTray>(); }
+
+}  // namespace tovelin_lib
