@@ -32,7 +32,9 @@ tovelin::Result<void> expand_panel(AppHandle& app) {
   return main->set_focus();
 }
 
-tovelin::Result<void> open_full_panel(AppHandle& app) { return expand_panel(app); }
+tovelin::Result<void> open_full_panel(AppHandle& app) {
+  return expand_panel(app);
+}
 
 tovelin::Result<void> show_settings(AppHandle& app) {
   auto main = app.windows.window(kMain);

@@ -42,7 +42,8 @@ tovelin::Result<TrayPicture> decode_tray_icon(std::span<const uint8_t> png) {
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (decoded == nullptr) return tovelin::make_error("no image in the data");
 
-  auto rgba = tovelin::platform::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+  auto rgba = tovelin::platform::GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
   if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8 ||
       gdk_pixbuf_get_n_channels(rgba.get()) != 4) {
     return tovelin::make_error("unsupported pixel format");
@@ -86,8 +87,8 @@ tovelin::Result<void> setup_tray(AppHandle& app, TrayBackend& tray, std::span<co
 
 tovelin::Result<void> setup_tray(AppHandle& app) {
   auto tray = make_desktop_tray();
-  auto result = setup_tray(
-      app, *tray, {tovelin_generated::kTrayIconPng, tovelin_generated::kTrayIconPng_size});
+  auto result = setup_tray(app, *tray,
+                           {tovelin_generated::kTrayIconPng, tovelin_generated::kTrayIconPng_size});
   // The icon stays on the desktop until the process ends.
   if (result) (void)tray.release();
   return result;

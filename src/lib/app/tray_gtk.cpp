@@ -72,9 +72,9 @@ tovelin::Result<std::string> write_icon(const TrayPicture& picture) {
       picture.rgba.size() != std::size_t(picture.width) * std::size_t(picture.height) * 4) {
     return tovelin::make_error("the icon has no pixels");
   }
-  auto pixbuf = tovelin::platform::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-      picture.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, picture.width, picture.height,
-      picture.width * 4, nullptr, nullptr));
+  auto pixbuf = tovelin::platform::GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_data(picture.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
+                               picture.height, picture.width * 4, nullptr, nullptr));
   gchar* png = nullptr;
   gsize png_size = 0;
   GError* error = nullptr;
@@ -136,8 +136,8 @@ class DesktopTray : public TrayBackend {
     if (!library) return std::move(library).take_error();
     auto folder = write_icon(picture);
     if (!folder) return std::move(folder).take_error();
-    GObject* indicator = library->create(kIndicatorId, kIconName, kCategoryApplicationStatus,
-                                         folder->c_str());
+    GObject* indicator =
+        library->create(kIndicatorId, kIconName, kCategoryApplicationStatus, folder->c_str());
     if (indicator == nullptr) return tovelin::make_error("the indicator could not be created");
     indicator_ = indicator;
     handler_ = std::move(on_item);
@@ -177,6 +177,8 @@ class DesktopTray : public TrayBackend {
 
 }  // namespace
 
-std::unique_ptr<TrayBackend> make_desktop_tray() { return std::make_unique<DesktopTray>(); }
+std::unique_ptr<TrayBackend> make_desktop_tray() {
+  return std::make_unique<DesktopTray>();
+}
 
 }  // namespace tovelin_lib

@@ -42,8 +42,7 @@ PanelSpot place_beside(const Rect& pet, double w, double h, const PlacementArea&
   const double g = kGap * area.scale;
   const double cy = pet.y + pet.height / 2;
   const double side_y = clamp_between(cy - h / 2, area.top, area.bottom - h);
-  const double centred_x =
-      clamp_between(pet.x + pet.width / 2 - w / 2, area.left, area.right - w);
+  const double centred_x = clamp_between(pet.x + pet.width / 2 - w / 2, area.left, area.right - w);
   const double right_x = pet.x + pet.width + g;
   const double left_x = pet.x - g - w;
   const double top_y = pet.y - g - h;
@@ -97,8 +96,8 @@ tovelin::Result<std::optional<CompanionPlacement>> position_panel_next_to_pet(
                       double(pet_size->height)};
   const PanelSpot spot = place_beside(pet_rect, w, h, area);
 
-  if (auto moved = panel->set_position(
-          {to_physical_coordinate(spot.x), to_physical_coordinate(spot.y)});
+  if (auto moved =
+          panel->set_position({to_physical_coordinate(spot.x), to_physical_coordinate(spot.y)});
       !moved) {
     return std::move(moved).take_error();
   }
