@@ -171,9 +171,15 @@ def run(*args):
     return subprocess.run(list(args), capture_output=True, text=True, check=False).stdout
 
 
-def find_windows(name):
-    """Ids of the X windows whose name is exactly `name`."""
-    return run("xdotool", "search", "--name", "^" + re.escape(name) + "$").split()
+def find_windows(name, tray_icons=False):
+    """Ids of the X windows whose name is exactly `name`. The tray icon (an XEmbed plug that
+    carries the program's name too) is left out unless asked for."""
+    ids = run("xdotool", "search", "--name", "^" + re.escape(name) + "$").split()
+    return [i for i in ids if is_tray_icon(i) == tray_icons]
+
+
+def is_tray_icon(window_id):
+    return "_XEMBED_INFO(" in run("xprop", "-id", str(window_id), "_XEMBED_INFO")
 
 
 def window_info(window_id):
