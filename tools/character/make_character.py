@@ -48,6 +48,7 @@ class Shape:
         self.kind = spec["type"]
         self.spec = spec
         self.grow = extra
+        self.ring = False
         fill = spec.get("fill", "outline")
         self.colour = parse_colour(palette.get(fill, fill))
         self.alpha = float(spec.get("alpha", 1.0))
@@ -120,6 +121,8 @@ class Shape:
     def grown(self, width, colour):
         other = copy.copy(self)
         other.grow = width
+        # under a see-through fill the outline must be a ring, not a solid silhouette
+        other.ring = self.alpha < 1.0
         other.colour = colour
         other.alpha = 1.0
         other._prepare()
@@ -143,7 +146,10 @@ class Shape:
             d = min(seg(x, y) for seg in self.segments)
         else:
             d = _polygon_distance(self.points, x, y) - self.round
-        d -= self.grow
+        if self.ring:
+            d = max(d - self.grow, -d)
+        else:
+            d -= self.grow
         if self.clip:
             d = max(d, self.clip.distance(x, y))
         return d

@@ -1,5 +1,6 @@
 import {
   AnimationState,
+  AssetCache,
   AnimationStateData,
   AssetManager,
   AtlasAttachmentLoader,
@@ -82,6 +83,20 @@ export class SpineRenderer {
       throw error;
     }
     this.assetManager = new AssetManager(this.context);
+    // Failures are read from the manager's error list; its per-asset promises would
+    // otherwise reject unhandled.
+    const cache = new AssetCache();
+    cache.assetsLoaded = new Proxy<Record<string, Promise<unknown>>>(
+      {},
+      {
+        set(target, key: string, value: unknown) {
+          if (value instanceof Promise) value.catch(() => {});
+          target[key] = value as Promise<unknown>;
+          return true;
+        },
+      },
+    );
+    this.assetManager.setCache(cache);
     this.lastFrameTime = nowSeconds();
   }
 

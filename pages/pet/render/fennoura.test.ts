@@ -206,15 +206,9 @@ describe('the generated fennoura character', () => {
 
   it.each(LOOPING)('loops "%s" seamlessly', (name) => {
     const animation = data.findAnimation(name)!;
-    const first = poseAt(data, animation, 0);
-    const last = poseAt(data, animation, animation.duration);
-    // the floating "zzz" starts over while it is faded out
-    const zzz = first.bones.findIndex((b) => b.data.name === 'zzz');
-    for (const pose of [first, last]) expect(pose.findSlot('zzz')!.color.a).toBe(name === 'sleep' ? 0 : 1);
-    const start = localPose(first);
-    const end = localPose(last);
+    const start = localPose(poseAt(data, animation, 0));
+    const end = localPose(poseAt(data, animation, animation.duration));
     for (const [i, value] of start.entries()) {
-      if (name === 'sleep' && Math.floor(i / 5) === zzz) continue;
       expect(end[i], `${name}: bone value ${i}`).toBeCloseTo(value, 3);
     }
   });
@@ -245,11 +239,16 @@ describe('the generated fennoura character', () => {
     expect(poseAt(data, data.findAnimation('dizzy')!, 0.3).findSlot('eyes')!.attachment?.name).toBe(
       'eyes_dizzy',
     );
-    // sleep breathes with closed eyes
+    // and its stars twinkle
+    const twinkle = sample('dizzy', [0, 0.375], (s) => s.findSlot('star_a')!.color.g);
+    expect(twinkle[0]).toBeCloseTo(1, 5);
+    expect(twinkle[1]).toBeCloseTo(0xb0 / 255, 5);
+    // sleep breathes with closed eyes and a bubble that swells with each breath
     expect(spread(sample('sleep', quarter('sleep'), (s) => bone(s, 'torso').scaleY))).toBeGreaterThan(0.03);
     expect(poseAt(data, data.findAnimation('sleep')!, 1).findSlot('eyes')!.attachment?.name).toBe(
       'eyes_closed',
     );
+    expect(spread(sample('sleep', quarter('sleep'), (s) => bone(s, 'bubble').scaleX))).toBeGreaterThan(0.5);
     // falling spreads the legs and flails
     expect(sample('fall', [0], (s) => bone(s, 'leg_fn').rotation)[0]).toBeGreaterThan(40);
     // standing and idling still breathe and look around
