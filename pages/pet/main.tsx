@@ -1,4 +1,6 @@
 import { bootPage } from '../shared/boot';
-import { PlaceholderPage } from '../shared/PlaceholderPage';
+import { applyPlatformTag } from './pageRuntime';
+import { PetPage } from './PetPage';
 
-bootPage(<PlaceholderPage label="pet" />);
+applyPlatformTag();
+bootPage(<PetPage />);

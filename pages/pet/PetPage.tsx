@@ -1,0 +1,63 @@
+// The pet window's root view: the character on its stage with the HUD around it.
+import { useEffect, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { PetCharacter } from './character';
+import { readInteractionMode } from './DesktopWorldBridge';
+import { PetController, type CharacterHandle, type PetControllerDeps } from './PetController';
+import { EdgeChip, hoverText, PetHud, ThoughtBubble } from './PetHud';
+import { createPetPageStore, displayState, windowInteractionOn } from './petState';
+import './pet.css';
+
+const flag = (value: boolean) => (value ? 'true' : 'false');
+
+export function PetPage({ deps }: { deps?: Partial<PetControllerDeps> }) {
+  const [store] = useState(() => createPetPageStore(readInteractionMode(deps?.storage)));
+  const state = useStore(store);
+  const character = useRef<CharacterHandle | null>(null);
+  const controller = useRef<PetController | null>(null);
+
+  useEffect(() => {
+    const c = new PetController(store, { character: () => character.current, ...deps });
+    controller.current = c;
+    c.mount();
+    return () => {
+      c.unmount();
+      if (controller.current === c) controller.current = null;
+    };
+    // the parts live as long as the page
+  }, [store]);
+
+  return (
+    <div
+      className="pet-window"
+      data-state={displayState(state)}
+      data-mode={state.workMode}
+      data-dragging={flag(state.dragging)}
+      data-window-interaction={flag(windowInteractionOn(state))}
+      data-locked={flag(state.locked)}
+      data-snap-edge={state.snapEdge}
+      data-contact={state.contact}
+    >
+      <div className="pet-snap-rails" />
+      <div
+        className="pet-view"
+        title={hoverText(state)}
+        onPointerDown={(e) => controller.current?.onPointerDown(e.nativeEvent)}
+        onClick={() => controller.current?.onClick()}
+        onContextMenu={(e) => controller.current?.onContextMenu(e)}
+        onPointerEnter={() => controller.current?.onHover(true)}
+        onPointerLeave={() => controller.current?.onHover(false)}
+      >
+        <div className="pet-anchor-halo" />
+        <div className="pet-stage">
+          <div className="pet-control-ring" />
+          <div className="pet-mode-beacon" />
+          <PetCharacter ref={character} petName="fennoura" width={150} height={150} />
+        </div>
+        <PetHud state={state} />
+        <EdgeChip state={state} />
+        <ThoughtBubble state={state} />
+      </div>
+    </div>
+  );
+}
