@@ -183,7 +183,7 @@ function platformOf(s: SampledSurface): PetPlatform {
 export class PetController {
   private readonly deps: PetControllerDeps;
   private disposed = false;
-  private unlisteners: (UnlistenFn | Promise<UnlistenFn | null>)[] = [];
+  private unlisteners: UnlistenFn[] = [];
   private intervals: ReturnType<typeof setInterval>[] = [];
   private moodTimers = new Set<ReturnType<typeof setTimeout>>();
   private notifyTimer: ReturnType<typeof setTimeout> | null = null;
@@ -324,10 +324,8 @@ export class PetController {
   unmount(): void {
     if (this.disposed) return;
     this.disposed = true;
-    for (const entry of this.unlisteners) {
-      if (typeof entry === 'function') entry();
-      else void entry.then((unlisten) => unlisten?.());
-    }
+    // listeners still being set up remove themselves when they arrive
+    for (const unlisten of this.unlisteners) unlisten();
     this.unlisteners = [];
     for (const id of this.intervals) clearInterval(id);
     this.intervals = [];
@@ -351,24 +349,17 @@ export class PetController {
   }
 
   private listenTo(event: string, handler: (payload: unknown) => void): void {
-    const pending = this.deps
+    this.deps
       .listen(event, (e) => {
         if (!this.disposed) handler(e.payload);
       })
       .then(
         (unlisten) => {
-          if (this.disposed) {
-            unlisten();
-            return null;
-          }
-          return unlisten;
+          if (this.disposed) unlisten();
+          else this.unlisteners.push(unlisten);
         },
-        (error: unknown) => {
-          this.deps.log.warn(`[Pet] cannot listen to ${event}:`, error);
-          return null;
-        },
+        (error: unknown) => this.deps.log.warn(`[Pet] cannot listen to ${event}:`, error),
       );
-    this.unlisteners.push(pending);
   }
 
   // ---- state presentation ----------------------------------------------------------------
@@ -388,7 +379,7 @@ export class PetController {
     }
   }
 
-  private notify(text: string, durationMs: number): void {
+  notify(text: string, durationMs: number): void {
     this.store.setState({ notification: text });
     this.emotion?.emit('notification');
     this.arbiter?.request({ state: 'notification', source: 'notification', oneshot: true, durationMs });
@@ -642,7 +633,8 @@ export class PetController {
     }
     this.moveTo(session);
     this.store.setState({ dragging: false, snapEdge: 'none' });
-    const speed = throwSpeed(session.samples);
+    // a press that stayed within the click slop is a click, not a throw
+    const speed = this.moved ? throwSpeed(session.samples) : { vx: 0, vy: 0 };
     this.physics?.onDragEnd(speed.vx, speed.vy);
     this.deps.host.invoke('update_quick_panel_position').catch(() => {});
   }

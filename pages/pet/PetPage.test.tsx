@@ -1,0 +1,108 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { StrictMode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createKanbanStore } from './mind';
+import type { PetControllerDeps, PhysicsPort } from './PetController';
+import { PetPage } from './PetPage';
+
+function deps() {
+  const bridges: { mode: string; running: boolean }[] = [];
+  const handlers = new Map<string, Set<(e: { payload: unknown }) => void>>();
+  const calls: string[] = [];
+  const entries = new Map<string, string>([['tovelin_window_interaction_mode', 'standard']]);
+  const physics: PhysicsPort = {
+    start: async () => {}, stop: () => {}, configure: () => {}, setBehaviorWeights: () => {},
+    setPlatforms: () => {}, refreshPlatforms: () => {}, onDragStart: () => {}, onDragEnd: () => {},
+  };
+  const d: Partial<PetControllerDeps> = {
+    host: {
+      invoke: async (cmd) => {
+        calls.push(cmd);
+        return null;
+      },
+      outerPosition: async () => ({ x: 0, y: 0 }),
+      outerSize: async () => ({ width: 200, height: 200 }),
+      setLogicalPosition: async () => {},
+      windowByLabel: async () => null,
+      devicePixelRatio: () => 1,
+    },
+    storage: { getItem: (k) => entries.get(k) ?? null, setItem: (k, v) => void entries.set(k, v) },
+    listen: async (event, cb) => {
+      const set = handlers.get(event) ?? new Set();
+      set.add(cb);
+      handlers.set(event, set);
+      return () => void set.delete(cb);
+    },
+    getStoredNotionToken: () => '',
+    kanbanStore: createKanbanStore(null),
+    createPhysics: () => physics,
+    createWorldBridge: (o) => {
+      const b = { mode: o.mode, running: false };
+      bridges.push(b);
+      return { start: () => void (b.running = true), stop: () => void (b.running = false) };
+    },
+    localHour: () => 12,
+    log: { info: () => {}, warn: () => {}, error: () => {} },
+  };
+  return { d, bridges, handlers, calls };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('PetPage', () => {
+  it('renders the parts in order with the state as data attributes', async () => {
+    const { d, handlers } = deps();
+    const { container } = render(<StrictMode><PetPage deps={d} /></StrictMode>);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const root = container.firstElementChild as HTMLElement;
+    expect(root.className).toBe('pet-window');
+    expect({ ...root.dataset }).toEqual({
+      state: 'idle', mode: 'leisure', dragging: 'false', windowInteraction: 'true',
+      locked: 'false', snapEdge: 'none', contact: 'desktop',
+    });
+    expect([...root.children].map((e) => e.className)).toEqual(['pet-snap-rails', 'pet-view']);
+    const view = root.querySelector('.pet-view') as HTMLElement;
+    expect([...view.children].map((e) => e.className).slice(0, 3)).toEqual(['pet-anchor-halo', 'pet-stage', 'pet-hud']);
+    expect(view.querySelector('.pet-edge-chip')).toBeNull();
+    expect([...view.querySelector('.pet-stage')!.children].map((e) => e.className)).toEqual([
+      'pet-control-ring', 'pet-mode-beacon', '',
+    ]);
+    expect(view.querySelector('canvas')?.width).toBe(150);
+    expect(view.title).toBe('拖拽移动，点击打开快捷面板，宠物模式: 标准陪伴');
+
+    await act(async () => handlers.get('toggle-lock')?.forEach((cb) => cb({ payload: null })));
+    expect(root.dataset.locked).toBe('true');
+    expect(view.title).toBe('位置已锁定，右键打开菜单');
+    expect(root.querySelector('.thought-bubble')?.textContent).toBe('位置已锁定');
+
+    fireEvent.pointerEnter(view);
+    expect(root.querySelector('.pet-hud')?.getAttribute('data-expanded')).toBe('true');
+  });
+
+  it('strict mode leaves exactly one running bridge and one set of listeners', async () => {
+    const { d, bridges, handlers } = deps();
+    render(<StrictMode><PetPage deps={d} /></StrictMode>);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(bridges.filter((b) => b.running)).toHaveLength(1);
+    const live = () => [...handlers].filter(([, set]) => set.size > 0).map(([event, set]) => [event, set.size]);
+    expect(live().sort()).toEqual([['set-window-interaction-mode', 1], ['toggle-lock', 1], ['toggle-window-interaction', 1]]);
+    cleanup();
+    expect(bridges.filter((b) => b.running)).toHaveLength(0);
+    expect(live()).toEqual([]);
+  });
+
+  it('a right-click keeps the page menu closed and opens ours', async () => {
+    const { d, calls } = deps();
+    const { container } = render(<PetPage deps={d} />);
+    const view = container.querySelector('.pet-view')!;
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    view.dispatchEvent(event);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(event.defaultPrevented).toBe(true);
+    expect(calls.filter((c) => c.includes('fab'))).toEqual(['hide_fab_context_menu', 'show_fab_context_menu']);
+  });
+});
