@@ -1,0 +1,203 @@
+"""The tray, the pet's start corner and the window commands in the running program."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from tovelin_driver import Tovelin, find_windows, run, window_info
+
+SCREEN = (1920, 1080)
+
+
+def wait_until(predicate, timeout=10, interval=0.05):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
+
+
+def geometry(title):
+    ids = find_windows(title)
+    assert len(ids) == 1, f"{title}: {ids}"
+    return window_info(ids[0])
+
+
+def placement(pet, width, height, screen=SCREEN):
+    """Where a panel of width x height goes beside the pet on a screen at scale 1."""
+    left, top, right, bottom = 0, 25, screen[0], screen[1] - 65
+    gap = 10
+    cy = pet["y"] + pet["height"] / 2
+    side_y = min(max(cy - height / 2, top), bottom - height)
+    centred_x = min(max(pet["x"] + pet["width"] / 2 - width / 2, left), right - width)
+    right_x = pet["x"] + pet["width"] + gap
+    left_x = pet["x"] - gap - width
+    top_y = pet["y"] - gap - height
+    below_y = pet["y"] + pet["height"] + gap
+    if right_x + width <= right:
+        x, y = right_x, side_y
+    elif left_x >= left:
+        x, y = left_x, side_y
+    elif top_y >= top:
+        x, y = centred_x, top_y
+    elif below_y + height <= bottom:
+        x, y = centred_x, below_y
+    else:
+        x, y = min(max(right_x, left), right - width), side_y
+    return int(x), int(y)
+
+
+class StartAndCommands(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = Tovelin().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.cleanup()
+
+    def test_pet_starts_in_the_bottom_right_corner(self):
+        pet = wait_until(lambda: (lambda g: g if g["x"] == 1718 else None)(geometry("Tovelin Pet")))
+        self.assertEqual((pet["x"], pet["y"], pet["width"], pet["height"]), (1718, 878, 200, 200))
+
+    def test_quick_panel_opens_beside_the_pet_and_closes(self):
+        app = self.app
+        app.eval("quick", "window.__shown = 0; window.__placements = [];"
+                 " window.__TOVELIN__.listen('quick-panel-shown', () => window.__shown++);"
+                 " window.__TOVELIN__.listen('companion-placement', p => window.__placements.push(p));"
+                 " return true")
+        pet = geometry("Tovelin Pet")
+        self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
+        quick = wait_until(lambda: (lambda g: g if g["mapped"] else None)(geometry("Tovelin Quick")))
+        self.assertTrue(quick, "the quick panel is mapped")
+        self.assertEqual(geometry("Tovelin Pet"), pet, "the pet did not move meanwhile")
+        expected = placement(pet, quick["width"], quick["height"])
+        quick = wait_until(lambda: (lambda g: g if (g["x"], g["y"]) == expected else None)(
+            geometry("Tovelin Quick")), timeout=5) or geometry("Tovelin Quick")
+        self.assertEqual((quick["x"], quick["y"]), expected)
+        app.wait_for("quick", "return window.__shown === 1")
+        self.assertEqual(app.eval("quick", "return window.__placements"),
+                         [{"gap": 10, "side": "left", "vertical": "above"}] * 2)
+
+        self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
+        self.assertTrue(wait_until(lambda: not geometry("Tovelin Quick")["mapped"]),
+                        "a second toggle hides it")
+        self.assertEqual(app.eval("quick", "return window.__shown"), 1)
+
+    def test_show_settings_maps_main_and_its_page_opens_the_settings(self):
+        app = self.app
+        app.eval("main", "window.__settings = 0;"
+                 " window.__TOVELIN__.listen('open-settings', p => { if (p === null) window.__settings++; });"
+                 " return true")
+        self.assertEqual(app.invoke("pet", "show_settings"), {"ok": None})
+        self.assertTrue(wait_until(lambda: geometry("Tovelin")["mapped"]), "main is mapped")
+        app.wait_for("main", "return window.__settings === 1")
+        self.assertEqual(app.invoke("pet", "is_maximized"), {"ok": False})
+        self.assertEqual(app.invoke("pet", "window_close"), {"ok": None})
+        self.assertTrue(wait_until(lambda: not geometry("Tovelin")["mapped"]))
+
+    def test_without_a_tray_the_program_runs(self):
+        # This desktop has no tray: the icon stays unembedded and everything else answers.
+        self.assertEqual(self.app.invoke("pet", "get_platform"), {"ok": "linux"})
+        icons = find_windows("Tovelin", tray_icons=True)
+        self.assertEqual(len(icons), 1, icons)
+
+
+class TrayIcon(unittest.TestCase):
+    """A desktop of its own with icewm, whose task bar holds an XEmbed tray."""
+
+    def setUp(self):
+        if not shutil.which("icewm"):
+            self.skipTest("icewm is not installed")
+        self.saved_display = os.environ.get("DISPLAY")
+        number = 300 + os.getpid() % 300
+        while os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
+            number += 1
+        display = f":{number}"
+        self.xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten",
+                                      "tcp", "-noreset"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.environ["DISPLAY"] = display
+        self.assertTrue(wait_until(lambda: subprocess.run(
+            ["xdpyinfo"], capture_output=True).returncode == 0), "Xvfb started")
+        self.home = tempfile.mkdtemp(prefix="tovelin-icewm-")
+        self.wm = subprocess.Popen(["icewm"], env=dict(os.environ, HOME=self.home),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertTrue(wait_until(self.tray_ready), "icewm's task bar is up")
+
+    def tearDown(self):
+        for process in (getattr(self, "wm", None), getattr(self, "xvfb", None)):
+            if process:
+                process.terminate()
+                process.wait(5)
+        if self.saved_display is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = self.saved_display
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def tray_ready(self):
+        return "TaskBar" in run("xwininfo", "-root", "-tree")
+
+    def embedded_icon(self):
+        """The id and geometry of our icon when a tray embedder holds it."""
+        tree = run("xwininfo", "-root", "-tree").splitlines()
+        for index, line in enumerate(tree):
+            match = re.match(r'\s*(0x[0-9a-f]+) "Tovelin": \("tovelin" "tovelin"\)', line)
+            if not match:
+                continue
+            parents = [l for l in tree[max(0, index - 3):index] if "Embedder" in l]
+            if parents:
+                info = window_info(int(match.group(1), 16))
+                if info["mapped"] and info["width"] > 0:
+                    return match.group(1), info
+        return None
+
+    def test_icon_appears_and_quit_in_its_menu_ends_with_status_0(self):
+        app = Tovelin().start()
+        try:
+            found = wait_until(self.embedded_icon, timeout=15)
+            self.assertTrue(found, "the icon sits in icewm's tray")
+            _, info = found
+            shot = Path(self.home) / "tray.png"
+            subprocess.run(["import", "-window", "root", "-crop",
+                            f"{info['width']}x{info['height']}+{info['x']}+{info['y']}", str(shot)],
+                           check=True)
+            colours = int(run("identify", "-format", "%k", str(shot)) or 0)
+            self.assertGreater(colours, 8, "the icon is drawn, not an empty square")
+
+            # The menu opens on a click; Up from nothing selects its last item, "Quit".
+            x, y = info["x"] + info["width"] // 2, info["y"] + info["height"] // 2
+            run("xdotool", "mousemove", str(x), str(y), "click", "1")
+            time.sleep(0.7)
+            run("xdotool", "key", "Up")
+            time.sleep(0.2)
+            run("xdotool", "key", "Return")
+            self.assertEqual(app.wait_exit(10), 0)
+        finally:
+            app.cleanup()
+
+
+class StartupFailure(unittest.TestCase):
+    def test_a_tray_library_that_cannot_load_stops_the_start_with_101(self):
+        with tempfile.TemporaryDirectory() as folder:
+            (Path(folder) / "libayatana-appindicator3.so.1").write_bytes(b"not a library")
+            app = Tovelin(env={"LD_LIBRARY_PATH": folder})
+            try:
+                with self.assertRaises(RuntimeError) as failure:
+                    app.start(timeout=30)
+                self.assertEqual(app.process.returncode, 101)
+                self.assertIn("failed to create tray icon: ", str(failure.exception))
+            finally:
+                app.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()
