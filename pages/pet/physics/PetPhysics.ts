@@ -1,0 +1,924 @@
+// The pet's motion engine: moves the pet window through a small state machine, picks what the
+// pet does next, and treats the user's windows as floors, perches and pushers. It draws nothing;
+// time, frames, randomness, the screen and the window come in through `PhysicsDeps`.
+import {
+  CARRY_FACTORS,
+  FALLBACK_BOUNDS,
+  STILL_FLOOR_MARGIN,
+  STILL_FLOOR_TOLERANCE,
+  WINDOW_PHYSICS,
+  type WindowPhysics,
+} from './constants';
+import { defaultPhysicsDeps } from './host';
+import { clampImpulse, intersects, normalizePlatforms, windowEdgePressure, type Rect } from './platforms';
+import type {
+  BehaviorWeights,
+  ContactState,
+  EdgePressure,
+  InteractionMode,
+  LogicalBounds,
+  PetBehavior,
+  PetPhysicsOptions,
+  PetPlatform,
+  PetState,
+  PhysicsChanges,
+  PhysicsDeps,
+  Point,
+  ScreenBounds,
+} from './types';
+
+const MAX_FRAME_SECONDS = 0.1;
+const BOUNDS_REFRESH_SECONDS = 10;
+const LOST_MARGIN = 50;
+const LOST_FLOOR_DISTANCE = 18;
+
+/** States that stand on a floor and are checked against it after every frame. */
+const FLOOR_CHECKED = new Set<PetState>(['idle', 'walk', 'run', 'hitWall', 'slide', 'landing', 'dizzy', 'perch', 'pushed']);
+
+function isInteractionMode(v: unknown): v is InteractionMode {
+  return v === 'standard' || v === 'enhanced';
+}
+
+function finite(v: unknown): v is number {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+/** Divisor for a native scale: the scale when it is above 0, else 1. */
+function divisor(scale: number | undefined): number {
+  return scale !== undefined && Number.isFinite(scale) && scale > 0 ? scale : 1;
+}
+
+/** Physical screen bounds to logical ones; null when the answer is unusable. */
+function toLogicalBounds(b: ScreenBounds | null | undefined): LogicalBounds | null {
+  if (!b || !finite(b.x) || !finite(b.y) || !finite(b.width) || !finite(b.height)) return null;
+  const s = divisor(b.scale);
+  return { x: b.x / s, y: b.y / s, width: b.width / s, height: b.height / s, scale: s };
+}
+
+export class PetPhysics {
+  // Options.
+  readonly windowWidth: number;
+  readonly windowHeight: number;
+  walkSpeed: number;
+  readonly runSpeed: number;
+  readonly directionChangeInterval: number;
+  idleProbability: number;
+  mouseAttraction: number;
+  readonly mouseAttractionDistance: number;
+  readonly edgePadding: number;
+  gravity: number;
+  readonly dizzyDuration: number;
+  readonly jumpDuration: number;
+  readonly landingDuration: number;
+  readonly hitWallDuration: number;
+  readonly slideFriction: number;
+  interactionMode: InteractionMode;
+  readonly onStateChange: ((state: PetState) => void) | undefined;
+  readonly onFacingChange: ((direction: 1 | -1) => void) | undefined;
+  readonly onContactChange: ((contact: ContactState) => void) | undefined;
+
+  // Motion.
+  x = 0;
+  y = 0;
+  prevX = 0;
+  prevY = 0;
+  vx = 0;
+  vy = 0;
+  state: PetState = 'idle';
+  running = false;
+  rafId = 0;
+  lastTime = 0;
+  bounds: LogicalBounds | null = null;
+  groundY = 0;
+  floorY = 0;
+
+  // Windows.
+  platforms: PetPlatform[] = [];
+  currentSupport: PetPlatform | null = null;
+  contactState: ContactState = 'desktop';
+  lastImpulseAt = 0;
+  lastSupportVx = 0;
+  lastSupportVy = 0;
+  pushTimer = 0;
+
+  // Behaviour.
+  behaviorWeights: BehaviorWeights = { stroll: 0.35, sprint: 0.15, explore: 0.2, rest: 0.15, chase: 0.15 };
+  behavior: PetBehavior = 'stroll';
+  behaviorTimer = 0;
+  exploreTargetX = 0;
+  restCount = 0;
+  directionTimer = 0;
+  idleTimer = 0;
+  dizzyTimer = 0;
+  jumpTimer = 0;
+  landingTimer = 0;
+  hitWallTimer = 0;
+  spontaneousJumpTimer = 0;
+  mouseX = 0;
+  _boundsTimer = 0;
+
+  private readonly deps: PhysicsDeps;
+  private starting = false;
+  // Bumped by every stop, so a start still waiting knows it was cancelled.
+  private startGeneration = 0;
+  // Bumped by every drag start and end, so only the latest drag's position read applies.
+  private dragGeneration = 0;
+  private readonly onPointerMove = (event: { screenX: number }): void => {
+    if (finite(event.screenX)) this.mouseX = event.screenX;
+  };
+  private readonly frame = (timestampMs: number): void => this.tick(timestampMs);
+
+  constructor(options: PetPhysicsOptions, deps: Partial<PhysicsDeps> = {}) {
+    this.windowWidth = options.windowWidth;
+    this.windowHeight = options.windowHeight;
+    this.walkSpeed = options.walkSpeed ?? 40;
+    this.runSpeed = options.runSpeed ?? 80;
+    this.directionChangeInterval = options.directionChangeInterval ?? 4;
+    this.idleProbability = options.idleProbability ?? 0.3;
+    this.mouseAttraction = options.mouseAttraction ?? 0.15;
+    this.mouseAttractionDistance = options.mouseAttractionDistance ?? 300;
+    this.edgePadding = options.edgePadding ?? 2;
+    this.gravity = options.gravity ?? 900;
+    this.dizzyDuration = options.dizzyDuration ?? 1.5;
+    this.jumpDuration = options.jumpDuration ?? 0.3;
+    this.landingDuration = options.landingDuration ?? 0.4;
+    this.hitWallDuration = options.hitWallDuration ?? 0.5;
+    this.slideFriction = options.slideFriction ?? 0.92;
+    this.interactionMode = options.interactionMode ?? 'standard';
+    this.onStateChange = options.onStateChange;
+    this.onFacingChange = options.onFacingChange;
+    this.onContactChange = options.onContactChange;
+    // The defaults reach the page's globals only when called, so tests may replace any of them.
+    this.deps = { ...defaultPhysicsDeps(), ...deps };
+  }
+
+  private get k(): Readonly<WindowPhysics> {
+    return WINDOW_PHYSICS[this.interactionMode];
+  }
+
+  private rand(): number {
+    return this.deps.random();
+  }
+
+  /** +1 or -1 with equal chance. */
+  private randomDirection(): 1 | -1 {
+    return this.rand() > 0.5 ? 1 : -1;
+  }
+
+  private faceByVx(): void {
+    this.onFacingChange?.(this.vx >= 0 ? 1 : -1);
+  }
+
+  private scaleDivisor(): number {
+    return divisor(this.bounds?.scale);
+  }
+
+  // ---- lifecycle -------------------------------------------------------------------------
+
+  async start(): Promise<void> {
+    if (this.running || this.starting) return;
+    this.starting = true;
+    const generation = this.startGeneration;
+    const cancelled = () => generation !== this.startGeneration;
+    try {
+      await this.refreshBounds();
+      if (cancelled()) return;
+      const p = await this.readOuterPosition();
+      if (cancelled()) return;
+      if (p) {
+        const s = this.scaleDivisor();
+        this.x = p.x / s;
+        this.y = p.y / s;
+      }
+      if (Math.abs(this.y - this.groundY) < 10) this.y = this.groundY;
+      this.pickBehavior();
+      this.deps.pointer?.addEventListener('pointermove', this.onPointerMove);
+      this.running = true;
+      this.spontaneousJumpTimer = 8 + 15 * this.rand();
+      this.lastTime = this.deps.now() / 1000;
+      this.rafId = this.deps.requestFrame(this.frame);
+    } finally {
+      if (!cancelled()) this.starting = false;
+    }
+  }
+
+  stop(): void {
+    this.startGeneration++;
+    this.starting = false;
+    if (this.running) this.deps.cancelFrame(this.rafId);
+    this.running = false;
+    this.rafId = 0;
+    this.deps.pointer?.removeEventListener('pointermove', this.onPointerMove);
+  }
+
+  configure(changes: PhysicsChanges): void {
+    if (finite(changes.walkSpeed)) this.walkSpeed = changes.walkSpeed;
+    if (finite(changes.gravity)) this.gravity = changes.gravity;
+    if (finite(changes.idleProbability)) this.idleProbability = changes.idleProbability;
+    if (finite(changes.mouseAttraction)) this.mouseAttraction = changes.mouseAttraction;
+    if (isInteractionMode(changes.interactionMode)) this.interactionMode = changes.interactionMode;
+  }
+
+  setBehaviorWeights(weights: BehaviorWeights): void {
+    const sum = weights.stroll + weights.sprint + weights.explore + weights.rest + weights.chase;
+    if (!(Number.isFinite(sum) && sum > 0)) return;
+    this.behaviorWeights = {
+      stroll: weights.stroll / sum,
+      sprint: weights.sprint / sum,
+      explore: weights.explore / sum,
+      rest: weights.rest / sum,
+      chase: weights.chase / sum,
+    };
+  }
+
+  setPlatforms(list: readonly PetPlatform[]): void {
+    this.platforms = normalizePlatforms(list);
+    if (this.platforms.length === 0) this.setContact('desktop');
+  }
+
+  refreshPlatforms(list: readonly PetPlatform[]): void {
+    this.setPlatforms(list);
+  }
+
+  onDragStart(): void {
+    this.dragGeneration++;
+    this.setState('dragged');
+  }
+
+  onDragEnd(throwVx: number, throwVy: number): void {
+    this.vx = finite(throwVx) ? throwVx * 0.4 : 0;
+    this.vy = finite(throwVy) ? throwVy * 0.3 : 0;
+    const generation = ++this.dragGeneration;
+    void this.readOuterPosition().then((p) => {
+      if (generation !== this.dragGeneration) return;
+      if (p) {
+        const s = this.scaleDivisor();
+        this.x = p.x / s;
+        this.y = p.y / s;
+      }
+      this.setState('jump');
+    });
+  }
+
+  setState(s: PetState): void {
+    if (s === this.state) return;
+    this.state = s;
+    if (s === 'jump') this.jumpTimer = 0;
+    this.onStateChange?.(s);
+  }
+
+  setContact(c: ContactState): void {
+    if (c === this.contactState) return;
+    this.contactState = c;
+    this.onContactChange?.(c);
+  }
+
+  // ---- bounds and window -----------------------------------------------------------------
+
+  async refreshBounds(): Promise<void> {
+    let next: LogicalBounds | null = null;
+    try {
+      next = toLogicalBounds(await this.deps.getScreenBounds());
+    } catch {
+      next = null;
+    }
+    // A failed read keeps the last good bounds; the fixed ones only stand in for none at all.
+    if (next) this.bounds = next;
+    else if (!this.bounds) this.bounds = { ...FALLBACK_BOUNDS };
+    this.recomputeGround();
+  }
+
+  recomputeGround(): void {
+    const b = this.bounds;
+    if (!b) return;
+    this.groundY = b.y + b.height - this.windowHeight - this.edgePadding;
+    this.floorY = this.groundY;
+  }
+
+  clampX(v: number): number {
+    const b = this.bounds;
+    if (!b) return v;
+    const lo = b.x + this.edgePadding;
+    const hi = b.x + b.width - this.windowWidth - this.edgePadding;
+    return Math.min(Math.max(v, lo), hi);
+  }
+
+  moveWindow(): void {
+    const rx = Math.round(this.x);
+    const ry = Math.round(this.y);
+    if (Math.abs(rx - Math.round(this.prevX)) < 1 && Math.abs(ry - Math.round(this.prevY)) < 1) return;
+    this.prevX = this.x;
+    this.prevY = this.y;
+    try {
+      this.deps.window.setPosition(rx, ry).catch(() => undefined);
+    } catch {
+      // Not retried: the next change of the rounded position sends again.
+    }
+  }
+
+  private async readOuterPosition(): Promise<Point | null> {
+    try {
+      const p = await this.deps.window.outerPosition();
+      return p && finite(p.x) && finite(p.y) ? p : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // ---- frame -----------------------------------------------------------------------------
+
+  tick(timestampMs: number): void {
+    if (!this.running) return;
+    const t = timestampMs / 1000;
+    // A frame stamped before the start's clock reading counts as no time at all.
+    const dt = Math.min(Math.max(t - this.lastTime, 0), MAX_FRAME_SECONDS);
+    this.lastTime = t;
+    this._boundsTimer += dt;
+    if (this._boundsTimer > BOUNDS_REFRESH_SECONDS) {
+      this._boundsTimer = 0;
+      void this.refreshBounds();
+    }
+    this.stepState(dt);
+    this.applyMovingWindowImpulses();
+    this.safetyClamp();
+    this.rafId = this.deps.requestFrame(this.frame);
+  }
+
+  private stepState(dt: number): void {
+    switch (this.state) {
+      case 'dragged':
+        return;
+      case 'idle':
+        return this.tickIdle(dt);
+      case 'walk':
+        return this.tickWalk(dt);
+      case 'run':
+        return this.tickRun(dt);
+      case 'jump':
+        return this.tickJump(dt);
+      case 'falling':
+        return this.tickFalling(dt);
+      case 'landing':
+        return this.tickLanding(dt);
+      case 'dizzy':
+        return this.tickDizzy(dt);
+      case 'hitWall':
+        return this.tickHitWall(dt);
+      case 'slide':
+        return this.tickSlide(dt);
+      case 'perch':
+        return this.tickPerch(dt);
+      case 'bumped':
+        return this.tickBumped(dt);
+      case 'pushed':
+        return this.tickPushed(dt);
+    }
+  }
+
+  // ---- behaviours ------------------------------------------------------------------------
+
+  pickBehavior(): void {
+    if (!this.bounds) {
+      this.startStroll();
+      return;
+    }
+    const d = this.mouseX - (this.x + this.windowWidth / 2);
+    const reach = Math.abs(d);
+    if (reach > 30 && reach < 0.4 * this.mouseAttractionDistance && this.behaviorWeights.chase > 0.05) {
+      this.behavior = 'chase';
+      this.behaviorTimer = 2 + 3 * this.rand();
+      this.vx = Math.sign(d) * this.runSpeed;
+      this.faceByVx();
+      this.setState('run');
+      return;
+    }
+    const r = this.rand();
+    const w = this.behaviorWeights;
+    let sum = w.stroll;
+    if (r < sum) return this.startStroll();
+    sum += w.explore;
+    if (r < sum) return this.startExplore(this.bounds);
+    sum += w.sprint;
+    if (r < sum) return this.startSprint();
+    sum += w.rest;
+    if (r < sum) return this.startRest();
+    this.startStroll();
+    this.spontaneousJumpTimer = 2 + 5 * this.rand();
+  }
+
+  startStroll(): void {
+    this.behavior = 'stroll';
+    this.behaviorTimer = 4 + 6 * this.rand();
+    const speed = this.walkSpeed * (0.6 + 0.4 * this.rand());
+    this.vx = this.randomDirection() * speed;
+    this.faceByVx();
+    this.setState('walk');
+  }
+
+  startExplore(bounds: LogicalBounds): void {
+    this.exploreTargetX = bounds.x + 50 + this.rand() * (bounds.width - this.windowWidth - 100);
+    this.behavior = 'explore';
+    this.behaviorTimer = 8 + 8 * this.rand();
+    const speed = this.walkSpeed * (0.7 + 0.3 * this.rand());
+    this.vx = (this.exploreTargetX > this.x ? 1 : -1) * speed;
+    this.faceByVx();
+    this.setState('walk');
+  }
+
+  startSprint(): void {
+    this.behavior = 'sprint';
+    this.behaviorTimer = 1.5 + 2 * this.rand();
+    this.vx = this.randomDirection() * this.runSpeed;
+    this.faceByVx();
+    this.setState('run');
+  }
+
+  startRest(): void {
+    this.behavior = 'rest';
+    this.restCount++;
+    this.behaviorTimer = this.restCount % 3 === 0 ? 5 + 8 * this.rand() : 2 + 3 * this.rand();
+    this.idleTimer = this.behaviorTimer;
+    this.vx = 0;
+    this.setState('idle');
+  }
+
+  // ---- state steps -----------------------------------------------------------------------
+
+  /** Floor lookup, then the carry; when the carry moved the pet, the floor under its new x. */
+  private standAndCarry(dt: number, state: keyof typeof CARRY_FACTORS): void {
+    this.floorY = this.resolveFloorY(this.x, this.y);
+    const before = this.x;
+    this.carryWithSupport(dt, CARRY_FACTORS[state][this.interactionMode]);
+    if (this.x !== before) this.floorY = this.resolveFloorY(this.x, this.y);
+    this.y = this.floorY;
+  }
+
+  /** After a sideways move on a floor: stand on whatever lies under the new x. */
+  private settleAfterMove(before: number): void {
+    if (this.x === before) return;
+    this.floorY = this.resolveFloorY(this.x, this.y);
+    this.y = this.floorY;
+  }
+
+  tickIdle(dt: number): void {
+    this.standAndCarry(dt, 'idle');
+    const s = this.currentSupport;
+    if (s && s.source === 'window' && s.kind !== 'tovelin-window') {
+      this.setState('perch');
+      return;
+    }
+    this.applyWorkAreaAvoidance();
+    if (this.contactState === 'avoiding' && Math.abs(this.vx) > 8) {
+      this.setState('walk');
+      return;
+    }
+    this.behaviorTimer -= dt;
+    this.idleTimer -= dt;
+    if (this.behaviorTimer <= 0 || this.idleTimer <= 0) this.pickBehavior();
+  }
+
+  tickWalk(dt: number): void {
+    this.standAndCarry(dt, 'walk');
+    this.behaviorTimer -= dt;
+    this.directionTimer -= dt;
+    this.applyWorkAreaAvoidance();
+    this.spontaneousJumpTimer -= dt;
+
+    if (this.spontaneousJumpTimer <= 0 && this.rand() < 0.4) {
+      this.vy = -300;
+      this.spontaneousJumpTimer = 10 + 20 * this.rand();
+      this.setState('jump');
+      return;
+    }
+
+    if (this.behavior === 'explore') {
+      const o = this.exploreTargetX - this.x;
+      if (Math.abs(o) < 20) {
+        this.vx = 0;
+        this.idleTimer = 1 + 2 * this.rand();
+        this.setState('idle');
+        this.behaviorTimer = this.idleTimer;
+        return;
+      }
+      this.vx = Math.sign(o) * this.walkSpeed * 0.8;
+      this.faceByVx();
+    } else if (this.mouseAttraction > 0) {
+      const c = this.x + this.windowWidth / 2;
+      const n = Math.abs(this.mouseX - c);
+      if (n > 15 && n < this.mouseAttractionDistance) {
+        // Applied once per frame, so it is deliberately not scaled by dt.
+        this.vx +=
+          Math.sign(this.mouseX - c) * this.mouseAttraction * (1 - n / this.mouseAttractionDistance) * 0.5 * this.walkSpeed;
+        const cap = 1.2 * this.walkSpeed;
+        if (Math.abs(this.vx) > cap) this.vx = Math.sign(this.vx) * cap;
+      }
+    }
+
+    if (this.behavior === 'stroll' && this.directionTimer <= 0) {
+      if (this.rand() < this.idleProbability * 0.5) {
+        this.vx = 0;
+        this.idleTimer = 1 + 3 * this.rand();
+        this.setState('idle');
+        return;
+      }
+      const dir = this.randomDirection();
+      this.vx = dir * this.walkSpeed * (0.5 + 0.5 * this.rand());
+      this.directionTimer = this.directionChangeInterval * (0.7 + 0.8 * this.rand());
+      this.faceByVx();
+    }
+
+    this.walkOn(dt);
+  }
+
+  tickRun(dt: number): void {
+    this.standAndCarry(dt, 'run');
+    this.behaviorTimer -= dt;
+    this.applyWorkAreaAvoidance();
+    if (this.behavior === 'chase') {
+      const o = this.mouseX - (this.x + this.windowWidth / 2);
+      if (Math.abs(o) > 0.7 * this.mouseAttractionDistance || Math.abs(o) < 15) {
+        this.vx *= 0.5;
+        this.pickBehavior();
+        return;
+      }
+      this.vx = Math.sign(o) * this.runSpeed;
+      this.faceByVx();
+    }
+    this.walkOn(dt);
+  }
+
+  /** The sideways move of "walk" and "run": a wall ends it in "hitWall". */
+  private walkOn(dt: number): void {
+    const n = this.x + this.vx * dt;
+    const clamped = this.clampX(n);
+    if (clamped !== n) {
+      const before = this.x;
+      this.vx = 0;
+      this.hitWallTimer = this.hitWallDuration;
+      this.x = clamped;
+      this.settleAfterMove(before);
+      this.setState('hitWall');
+      return;
+    }
+    this.x = n;
+    this.floorY = this.resolveFloorY(this.x, this.y);
+    this.y = this.floorY;
+    if (this.behaviorTimer <= 0) this.pickBehavior();
+    this.moveWindow();
+  }
+
+  tickJump(dt: number): void {
+    this.jumpTimer += dt;
+    this.vy += this.gravity * dt * 0.5;
+    this.y += this.vy * dt;
+    this.x = this.clampX(this.x + this.vx * dt * 0.3);
+    if (this.jumpTimer >= this.jumpDuration || this.vy > 0) {
+      this.jumpTimer = 0;
+      this.setState('falling');
+    }
+    this.moveWindow();
+  }
+
+  tickFalling(dt: number): void {
+    const h = this.windowHeight;
+    const oldY = this.y;
+    this.vy += this.gravity * dt;
+    this.vx *= 0.995;
+    const nx = this.x + this.vx * dt;
+    let ny = this.y + this.vy * dt;
+    const b = this.bounds;
+    if (b && ny < b.y) {
+      ny = b.y;
+      this.vy = Math.abs(this.vy) * 0.2;
+    }
+
+    const oldBottom = oldY + h;
+    const newBottom = ny + h;
+    const centre = nx + this.windowWidth / 2;
+    let f = this.groundY;
+    for (const p of this.platforms) {
+      if (!this.isUsablePlatform(p) || p.y >= this.groundY + h) continue;
+      if (!(oldBottom <= p.y + 4 && newBottom >= p.y - 4)) continue;
+      // Land only where the pet can also stand, or the safety check would take it for lost.
+      if (b && p.y - h < b.y) continue;
+      const margin = Math.min(20, this.floorMargin(p));
+      if (centre < p.x - margin || centre > p.x + p.width + margin) continue;
+      f = Math.min(f, p.y - h);
+    }
+
+    if (oldBottom <= f + h + 4 && newBottom >= f + h - 4) {
+      const impact = Math.abs(this.vy);
+      this.y = f;
+      this.x = this.clampX(nx);
+      this.vy = 0;
+      if (impact > 300) {
+        this.vx *= 0.3;
+        this.dizzyTimer = this.dizzyDuration;
+        this.setState('dizzy');
+      } else if (Math.abs(this.vx) > 30) {
+        this.setState('slide');
+      } else if (impact > 30) {
+        this.vx = 0;
+        this.landingTimer = this.landingDuration;
+        this.setState('landing');
+      } else {
+        this.vx = 0;
+        this.pickBehavior();
+      }
+      return;
+    }
+    this.x = this.clampX(nx);
+    this.y = ny;
+    this.moveWindow();
+  }
+
+  tickLanding(dt: number): void {
+    this.standAndCarry(dt, 'landing');
+    this.landingTimer -= dt;
+    if (this.landingTimer <= 0) this.pickBehavior();
+  }
+
+  tickDizzy(dt: number): void {
+    this.standAndCarry(dt, 'dizzy');
+    this.dizzyTimer -= dt;
+    if (this.dizzyTimer <= 0) this.pickBehavior();
+  }
+
+  tickHitWall(dt: number): void {
+    this.standAndCarry(dt, 'hitWall');
+    this.hitWallTimer -= dt;
+    if (this.hitWallTimer <= 0) this.pickBehavior();
+  }
+
+  tickSlide(dt: number): void {
+    this.standAndCarry(dt, 'slide');
+    this.vx *= this.slideFriction;
+    const before = this.x;
+    const n = this.x + this.vx * dt;
+    const clamped = this.clampX(n);
+    if (clamped !== n) {
+      this.vx = 0;
+      this.hitWallTimer = this.hitWallDuration * 0.5;
+      this.x = clamped;
+      this.settleAfterMove(before);
+      this.setState('hitWall');
+      return;
+    }
+    this.x = n;
+    this.settleAfterMove(before);
+    if (Math.abs(this.vx) < 5) {
+      this.vx = 0;
+      this.pickBehavior();
+    }
+    this.moveWindow();
+  }
+
+  tickPerch(dt: number): void {
+    this.floorY = this.resolveFloorY(this.x, this.y);
+    if (!this.isWindowSupported()) return this.losePerch();
+    const before = this.x;
+    this.carryWithSupport(dt, CARRY_FACTORS.perch[this.interactionMode]);
+    if (this.x !== before) {
+      this.floorY = this.resolveFloorY(this.x, this.y);
+      if (!this.isWindowSupported()) return this.losePerch();
+    }
+    this.y = this.floorY;
+    // Momentum kept for the fall when the window goes away; not added to x while perched.
+    this.vx *= this.k.perchDamping;
+    this.behaviorTimer -= dt;
+    this.idleTimer -= dt;
+    this.setContact('window');
+    if (this.behaviorTimer <= 0 || this.idleTimer <= 0) this.pickBehavior();
+    this.moveWindow();
+  }
+
+  private isWindowSupported(): boolean {
+    return this.currentSupport !== null && this.currentSupport.source === 'window';
+  }
+
+  private losePerch(): void {
+    const k = this.k;
+    this.vx += clampImpulse(this.lastSupportVx * k.perchLostShare, k.perchLostMax);
+    this.vy = Math.max(80, Math.abs(this.lastSupportVy) * 0.35);
+    this.setState('falling');
+  }
+
+  tickBumped(dt: number): void {
+    this.vy += this.gravity * dt * 0.45;
+    this.x = this.clampX(this.x + this.vx * dt);
+    this.y += this.vy * dt;
+    this.floorY = this.resolveFloorY(this.x, this.y);
+    if (this.y >= this.floorY) {
+      this.y = this.floorY;
+      this.vy = 0;
+      if (Math.abs(this.vx) > 45) {
+        this.setState('slide');
+      } else {
+        this.landingTimer = this.landingDuration;
+        this.setState('landing');
+      }
+      return;
+    }
+    this.moveWindow();
+  }
+
+  tickPushed(dt: number): void {
+    this.floorY = this.resolveFloorY(this.x, this.y);
+    this.y = this.floorY;
+    this.pushTimer -= dt;
+    this.vx *= this.k.pushDamping;
+    const before = this.x;
+    this.x = this.clampX(this.x + this.vx * dt);
+    this.settleAfterMove(before);
+    this.setContact('pushed');
+    if (Math.abs(this.vx) < 12 || this.pushTimer <= 0) this.pickBehavior();
+    this.moveWindow();
+  }
+
+  // ---- windows ---------------------------------------------------------------------------
+
+  normalizePlatforms(list: readonly PetPlatform[]): PetPlatform[] {
+    return normalizePlatforms(list);
+  }
+
+  clampImpulse(v: number, limit: number): number {
+    return clampImpulse(v, limit);
+  }
+
+  isUsablePlatform(p: PetPlatform): boolean {
+    const b = this.bounds;
+    return (
+      b !== null && p.width >= 120 && p.height >= 80 && p.y >= b.y && p.y <= b.y + b.height
+    );
+  }
+
+  private floorMargin(p: PetPlatform): number {
+    return p.moving ? this.k.movingFloorMargin : STILL_FLOOR_MARGIN;
+  }
+
+  private petRect(): Rect {
+    return { x: this.x, y: this.y, width: this.windowWidth, height: this.windowHeight };
+  }
+
+  intersects(p: PetPlatform, margin: number): boolean {
+    return intersects(this.petRect(), p, margin);
+  }
+
+  getWindowEdgePressure(p: PetPlatform): EdgePressure | null {
+    return windowEdgePressure(this.petRect(), p, this.k);
+  }
+
+  resolveFloorY(x: number, y: number): number {
+    const b = this.bounds;
+    const h = this.windowHeight;
+    const c = x + this.windowWidth / 2;
+    const bottom = y + h;
+    let best = this.groundY;
+    let support: PetPlatform | null = null;
+    if (b) {
+      const k = this.k;
+      for (const p of this.platforms) {
+        if (!this.isUsablePlatform(p)) continue;
+        const margin = p.moving ? k.movingFloorMargin : STILL_FLOOR_MARGIN;
+        if (c < p.x - margin || c > p.x + p.width + margin) continue;
+        const line = p.y - h;
+        if (line < b.y) continue;
+        const tolerance = p.moving ? k.movingFloorTolerance : STILL_FLOOR_TOLERANCE;
+        if (bottom > p.y + tolerance) continue;
+        if (line < best) {
+          best = line;
+          support = p;
+        }
+      }
+    }
+    this.currentSupport = support;
+    this.setContact(support && support.source === 'window' ? 'window' : 'desktop');
+    return best;
+  }
+
+  carryWithSupport(dt: number, factor: number): void {
+    const s = this.currentSupport;
+    if (!s || s.source !== 'window') return;
+    const cvx = clampImpulse(s.vx ?? 0, this.k.carryMaxVx);
+    const cvy = clampImpulse(s.vy ?? 0, this.k.carryMaxVy);
+    this.lastSupportVx = cvx;
+    this.lastSupportVy = cvy;
+    this.x = this.clampX(this.x + cvx * factor * dt);
+  }
+
+  applyWorkAreaAvoidance(): void {
+    const cx = this.x + this.windowWidth / 2;
+    const cy = this.y + this.windowHeight / 2;
+    let focused: PetPlatform | null = null;
+    let own: PetPlatform | null = null;
+    for (const p of this.platforms) {
+      if (!focused && p.focused && p.kind !== 'tovelin-window') focused = p;
+      if (!own && p.kind === 'tovelin-window' && this.intersects(p, 24)) own = p;
+      if (focused && own) break;
+    }
+    const target = own ?? focused;
+    if (!target) return;
+    const inset = own ? 18 : 70;
+    const left = target.x + inset;
+    const right = target.x + target.width - inset;
+    if (!(left < cx && cx < right && target.y + inset < cy && cy < target.y + target.height - inset)) return;
+    const dir: 1 | -1 = Math.abs(cx - target.x) < Math.abs(target.x + target.width - cx) ? -1 : 1;
+
+    // A window that covers the edge the pet would leave by (a maximised one) cannot be left that
+    // way; steering would only run the pet into the wall again and again.
+    const b = this.bounds;
+    if (b) {
+      const half = this.windowWidth / 2;
+      const lowest = b.x + this.edgePadding + half;
+      const highest = b.x + b.width - this.windowWidth - this.edgePadding + half;
+      if (dir < 0 ? lowest > left : highest < right) return;
+    }
+
+    const speed = own ? this.runSpeed * 1.15 : this.walkSpeed * 0.75;
+    this.vx = dir * Math.max(Math.abs(this.vx), speed);
+    this.onFacingChange?.(dir);
+    this.setContact('avoiding');
+  }
+
+  applyMovingWindowImpulses(): void {
+    if (this.state === 'dragged' || this.state === 'dizzy') return;
+    const k = this.k;
+    const now = this.deps.now();
+    if (now - this.lastImpulseAt < k.impulsePauseMs) return;
+    for (const p of this.platforms) {
+      if (p.source !== 'window' || !p.moving) continue;
+      if (this.currentSupport && this.currentSupport.id === p.id) {
+        this.lastSupportVx = clampImpulse(p.vx ?? 0, k.carryMaxVx);
+        this.lastSupportVy = clampImpulse(p.vy ?? 0, k.carryMaxVy);
+        continue;
+      }
+      if (this.tryCatchPlatform(p)) return;
+      const pressure = this.getWindowEdgePressure(p);
+      if (!pressure) continue;
+      const speed = Math.hypot(p.vx ?? 0, p.vy ?? 0);
+      if (speed < 18) continue;
+
+      const cap = k.pushMax;
+      this.vx = clampImpulse(this.vx * 0.35 + pressure.dir * Math.min(pressure.strength, cap), cap);
+      if (pressure.bump) this.vy = k.bumpVy;
+      this.lastImpulseAt = now;
+      this.pushTimer = 0.38;
+      this.setContact('pushed');
+      if (pressure.bump || speed > k.bumpAboveSpeed) {
+        this.setState('bumped');
+      } else if (this.state !== 'jump' && this.state !== 'falling') {
+        // An airborne pet keeps flying with the push; "pushed" would stand it on its floor.
+        this.setState('pushed');
+      }
+      this.onFacingChange?.(pressure.dir);
+      return;
+    }
+  }
+
+  tryCatchPlatform(p: PetPlatform): boolean {
+    const b = this.bounds;
+    if (!b || p.kind === 'tovelin-window' || this.state === 'pushed' || this.state === 'bumped') return false;
+    const h = this.windowHeight;
+    // Only a window the pet could stand on catches it.
+    if (!this.isUsablePlatform(p) || p.y - h < b.y) return false;
+    const gap = p.y - (this.y + h);
+    if (gap < -8 || gap > this.k.catchMaxGap) return false;
+    const c = this.x + this.windowWidth / 2;
+    const margin = this.k.catchMargin;
+    if (c < p.x - margin || c > p.x + p.width + margin || this.vy < -30) return false;
+
+    this.currentSupport = p;
+    this.floorY = p.y - h;
+    this.y = this.floorY;
+    this.vy = 0;
+    this.vx = clampImpulse(this.vx + (p.vx ?? 0) * 0.18, this.k.catchMaxVx);
+    this.lastSupportVx = p.vx ?? 0;
+    this.lastSupportVy = p.vy ?? 0;
+    this.setContact('window');
+    this.setState('perch');
+    this.moveWindow();
+    return true;
+  }
+
+  safetyClamp(): void {
+    const b = this.bounds;
+    if (!b || this.state === 'dragged') return;
+    let lost =
+      this.x < b.x - LOST_MARGIN ||
+      this.x > b.x + b.width + LOST_MARGIN ||
+      this.y < b.y - LOST_MARGIN ||
+      this.y > b.y + b.height + LOST_MARGIN;
+    if (FLOOR_CHECKED.has(this.state)) {
+      const off = Math.abs(this.y - this.resolveFloorY(this.x, this.y)) > LOST_FLOOR_DISTANCE;
+      lost = lost || off;
+    }
+    if (!lost) return;
+    this.deps.warn('[Physics] Pet out of bounds, resetting.', { x: this.x, y: this.y, state: this.state });
+    this.x = b.x + b.width / 2 - this.windowWidth / 2;
+    this.y = this.floorY = this.groundY;
+    this.vx = 0;
+    this.vy = 0;
+    this.pickBehavior();
+    this.moveWindow();
+  }
+}
