@@ -422,6 +422,20 @@ describe('chase', () => {
     if (chases) expect([r.physics.state, r.physics.vx]).toEqual(['run', Math.sign(offset) * 85]);
   });
 
+  it('does not chase a pointer the pet cannot reach beside the edge', async () => {
+    const r = await started({}, { x: 4, y: GROUND });
+    // No pointer event yet: x 0 lies 104 left of the centre, but the centre stops at 104.
+    r.physics.pickBehavior();
+    expect(r.physics.behavior).not.toBe('chase');
+    place(r.physics, { x: 100 });
+    r.pointer.move(88); // 16 left of the leftmost centre
+    r.physics.pickBehavior();
+    expect(r.physics.behavior).not.toBe('chase');
+    r.pointer.move(90);
+    r.physics.pickBehavior();
+    expect(r.physics.behavior).toBe('chase');
+  });
+
   it('needs a chase weight above 0.05', async () => {
     const r = await started();
     r.physics.setBehaviorWeights({ stroll: 0.95, sprint: 0, explore: 0, rest: 0, chase: 0.05 });

@@ -384,7 +384,12 @@ export class PetPhysics {
     }
     const d = this.mouseX - (this.x + this.windowWidth / 2);
     const reach = Math.abs(d);
-    if (reach > 30 && reach < 0.4 * this.mouseAttractionDistance && this.behaviorWeights.chase > 0.05) {
+    if (
+      reach > 30 &&
+      reach < 0.4 * this.mouseAttractionDistance &&
+      this.behaviorWeights.chase > 0.05 &&
+      this.canReach(this.mouseX)
+    ) {
       this.behavior = 'chase';
       this.behaviorTimer = 2 + 3 * this.rand();
       this.vx = Math.sign(d) * this.runSpeed;
@@ -404,6 +409,13 @@ export class PetPhysics {
     if (r < sum) return this.startRest();
     this.startStroll();
     this.spontaneousJumpTimer = 2 + 5 * this.rand();
+  }
+
+  /** Whether the pet's centre can come within 15 of px, where a chase ends; a chase after a
+   *  pointer beyond the edge would only run into the wall, again after every pick. */
+  private canReach(px: number): boolean {
+    const half = this.windowWidth / 2;
+    return Math.abs(this.clampX(px - half) + half - px) < 15;
   }
 
   startStroll(): void {
@@ -909,8 +921,11 @@ export class PetPhysics {
       this.y < b.y - LOST_MARGIN ||
       this.y > b.y + b.height + LOST_MARGIN;
     if (FLOOR_CHECKED.has(this.state)) {
-      const off = Math.abs(this.y - this.resolveFloorY(this.x, this.y)) > LOST_FLOOR_DISTANCE;
-      lost = lost || off;
+      const floor = this.resolveFloorY(this.x, this.y);
+      // A window top a little above the feet is a step up that the next standing step takes,
+      // not a lost pet; stacked tops (cascaded windows) otherwise read as lost after each climb.
+      const stepUp = this.currentSupport !== null && floor < this.y;
+      lost = lost || (Math.abs(this.y - floor) > LOST_FLOOR_DISTANCE && !stepUp);
     }
     if (!lost) return;
     this.deps.warn('[Physics] Pet out of bounds, resetting.', { x: this.x, y: this.y, state: this.state });

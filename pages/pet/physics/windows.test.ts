@@ -86,6 +86,18 @@ describe('floor lookup', () => {
   });
 });
 
+describe('stacked window tops', () => {
+  it('a pet climbing tops 20 apart is not taken for lost', async () => {
+    const r = await started();
+    const tops = [FEET - 10, FEET - 30, FEET - 50, FEET - 70];
+    r.physics.setPlatforms(tops.map((y, i) => platform({ x: 700 - 10 * i, y, width: 400 - 2 * i })));
+    place(r.physics, { ...calm, state: 'walk', behavior: 'sprint', x: 800, y: GROUND, vx: 10 });
+    r.frames(3);
+    expect(r.warnings).toEqual([]);
+    expect(r.physics.y).toBe(FEET - 70 - 200);
+  });
+});
+
 describe('walking off onto a lower floor', () => {
   // A high window ending at x 1000 and a lower one below its end.
   const high = () => platform({ id: 'x11:high', x: 600, y: 600, kind: 'tovelin-window' });

@@ -1,0 +1,128 @@
+// Cost of one pet-physics frame with 0 and with 24 windows, in microseconds.
+//
+//   cd pages && npm ci && cd .. && node bench/physics_frame.mjs
+//
+// The engine is TypeScript; the pages' own bundler (rolldown, installed with Vite) turns it into
+// one temporary ES module, so the benchmark needs nothing beyond the pages' dependencies.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const { rolldown } = await import(pathToFileURL(join(root, 'pages/node_modules/rolldown/dist/index.mjs')).href);
+
+async function loadEngine() {
+  const bundle = await rolldown({ input: join(root, 'pages/pet/physics/index.ts'), logLevel: 'silent' });
+  const { output } = await bundle.generate({ format: 'esm' });
+  await bundle.close();
+  const dir = mkdtempSync(join(tmpdir(), 'tovelin-physics-'));
+  const file = join(dir, 'physics.mjs');
+  writeFileSync(file, output[0].code);
+  try {
+    return await import(pathToFileURL(file).href);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function seeded(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/** 24 windows spread over a 1920 x 1080 desktop, `moving` of them moving, one focused. */
+function desktop(frame, movingCount) {
+  const list = [];
+  for (let i = 0; i < 24; i++) {
+    const moving = i < movingCount * 3 && i % 3 === 0;
+    const vx = moving ? (i % 2 ? 240 : -180) : 0;
+    const vy = moving && i % 4 === 0 ? 60 : 0;
+    const t = frame * 0.016;
+    list.push({
+      id: `x11:${i}`,
+      x: ((i * 157 + vx * t) % 1700) + 10,
+      y: 200 + ((i * 97 + vy * t) % 700),
+      width: 300 + (i % 5) * 80,
+      height: 200 + (i % 4) * 60,
+      source: 'window',
+      kind: i % 7 === 6 ? 'tovelin-window' : 'external-window',
+      focused: i === 5,
+      vx,
+      vy,
+      moving,
+    });
+  }
+  return list;
+}
+
+async function measure(PetPhysics, platformCount, movingCount, frames) {
+  let resets = 0;
+  let now = 0;
+  const random = seeded(42);
+  const physics = new PetPhysics(
+    { windowWidth: 200, windowHeight: 200, walkSpeed: 35, runSpeed: 85, idleProbability: 0.3, edgePadding: 4, mouseAttraction: 0.12 },
+    {
+      now: () => now,
+      requestFrame: () => 1,
+      cancelFrame: () => undefined,
+      random,
+      getScreenBounds: async () => ({ x: 0, y: 25, width: 1920, height: 990, scale: 1 }),
+      window: { outerPosition: async () => ({ x: 800, y: 811 }), setPosition: async () => undefined },
+      pointer: null,
+      warn: () => {
+        resets++;
+      },
+    },
+  );
+  await physics.start();
+  // The bridge delivers a new list every 50 to 125 ms; prepare them outside the timed loop.
+  const samples = [];
+  for (let s = 0; s < 64; s++) samples.push(platformCount ? desktop(s * 5, movingCount) : []);
+  const states = new Map();
+
+  const run = (count, onFrame) => {
+    const start = process.hrtime.bigint();
+    for (let f = 0; f < count; f++) {
+      if (f % 5 === 0) physics.refreshPlatforms(samples[(f / 5) % samples.length]);
+      now += 16;
+      physics.tick(now);
+      onFrame?.();
+    }
+    return Number(process.hrtime.bigint() - start) / 1000 / count;
+  };
+  run(20000); // warm-up
+  const rounds = [];
+  for (let i = 0; i < 5; i++) rounds.push(run(frames));
+  // What the pet did meanwhile, counted in a separate, untimed run.
+  resets = 0;
+  run(frames, () => states.set(physics.state, (states.get(physics.state) ?? 0) + 1));
+  physics.stop();
+  rounds.sort((a, b) => a - b);
+  return { median: rounds[2], best: rounds[0], states, resets };
+}
+
+const { PetPhysics } = await loadEngine();
+const frames = 200000;
+console.log(`pet physics, one frame (median of 5 runs of ${frames} frames; the budget of a 60 Hz frame is 16 667 µs)`);
+for (const [count, moving] of [
+  [0, 0],
+  [24, 2],
+  [24, 8],
+]) {
+  const { median, best, states, resets: lost } = await measure(PetPhysics, count, moving, frames);
+  const mix = [...states.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .map(([s, n]) => `${s} ${((100 * n) / frames).toFixed(0)}%`)
+    .join(', ');
+  console.log(
+    `${String(count).padStart(2)} windows (${moving} moving): ${median.toFixed(3)} µs per frame (best ${best.toFixed(3)}), ` +
+      `${((100 * median) / 16667).toFixed(3)} % of a frame; safety resets ${lost}; states: ${mix}`,
+  );
+}
