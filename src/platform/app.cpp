@@ -170,6 +170,11 @@ int Application::run() {
 void Application::route(PageRequest request) {
   std::string_view command = request.command;
   if (command.starts_with("plugin:")) {
+    // Framework commands run only for the windows the permission table grants them to.
+    if (auto allowed = check_permission(config_.permissions, command, request.label); !allowed) {
+      request.respond(std::move(allowed).take_error());
+      return;
+    }
     if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
       handle_page_event(*impl_->events, std::move(request));
       return;

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/permissions.hpp"
+
 namespace tovelin::platform {
 
 struct LogicalSize {
@@ -79,6 +81,8 @@ struct AppConfig {
   std::vector<PageScript> global_scripts;
   RawIcon default_window_icon;
   nlohmann::json plugins;  // plugin settings, e.g. {"updater": {...}}
+  // Checked for every "plugin:group|command" request before it runs.
+  PermissionTable permissions;
 };
 
 }  // namespace tovelin::platform

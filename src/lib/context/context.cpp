@@ -1,5 +1,6 @@
 #include "lib/context/context.hpp"
 
+#include "lib/context/permissions.hpp"
 #include "lib/context/update_feed.hpp"
 
 namespace tovelin_generated {
@@ -64,6 +65,7 @@ AppContext run_inner(AssetCatalogue catalogue) {
   context.config.windows = window_table();
   context.config.default_window_icon = {tovelin_generated::kWindowIconRgba, 32, 32};
   context.config.plugins = {{"updater", update_feed_settings()}};
+  context.config.permissions = permission_table();
   context.package = {kProductName, {2, 18, 11}, "", "", "tovelin"};
   context.assets = std::make_shared<const AssetCatalogue>(catalogue);
   return context;
