@@ -11,6 +11,7 @@
 #include "platform/page_channel.hpp"
 #include "platform/scheme.hpp"
 #include "platform/ui_thread.hpp"
+#include "platform/window_events.hpp"
 
 namespace tovelin::platform {
 
@@ -149,6 +150,7 @@ int Application::run() {
                                              std::move(hooks), options_.automation);
       if (first == nullptr) first = view.get();
       windows_.add(window);
+      forward_window_events(*window, *impl_->events);
       gtk_widget_realize(GTK_WIDGET(window->gtk()));
       view->load();
       impl_->views.push_back(std::move(view));

@@ -13,6 +13,7 @@
 #include "lib/app/setup.hpp"
 #include "lib/context/context.hpp"
 #include "platform/app.hpp"
+#include "platform/plugin_router.hpp"
 
 namespace tovelin_lib {
 
@@ -77,6 +78,10 @@ int run_with(const RunOptions& options) {
   app->set_command_handler([handle](tovelin::platform::PageRequest request) {
     dispatch_command(*handle, request.command, std::move(request.args), std::move(request.respond));
   });
+  // The framework's own page commands; lives as long as the process, like the handle.
+  auto* router = new tovelin::platform::PluginRouter(*app);
+  app->set_plugin_handler(
+      [router](tovelin::platform::PageRequest request) { router->handle(std::move(request)); });
   app->set_setup([app, handle, &options] {
     if (auto setup = setup_app(*handle); !setup) fail(setup.error());
     if (options.after_setup) options.after_setup(*app, *handle);

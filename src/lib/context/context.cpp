@@ -2,6 +2,7 @@
 
 #include "lib/context/permissions.hpp"
 #include "lib/context/update_feed.hpp"
+#include "platform/plugin_scripts.hpp"
 
 namespace tovelin_generated {
 extern const unsigned char kWindowIconRgba[];
@@ -66,6 +67,7 @@ AppContext run_inner(AssetCatalogue catalogue) {
   context.config.default_window_icon = {tovelin_generated::kWindowIconRgba, 32, 32};
   context.config.plugins = {{"updater", update_feed_settings()}};
   context.config.permissions = permission_table();
+  context.config.global_scripts = tovelin::platform::plugin_page_scripts();
   context.package = {kProductName, {2, 18, 11}, "", "", "tovelin"};
   context.assets = std::make_shared<const AssetCatalogue>(catalogue);
   return context;

@@ -21,15 +21,32 @@ if (!window.__TOVELIN__) {
     });
   };
 
+  // Listening is a framework command like any other (the permission table may refuse it);
+  // the page keeps the callbacks and the program delivers to every page it addresses.
   var listen = function (event, callback) {
     var id = nextId++;
-    (listeners[event] || (listeners[event] = new Map())).set(id, callback);
-    return id;
+    var name = String(event);
+    (listeners[name] || (listeners[name] = new Map())).set(id, callback);
+    return invoke('plugin:event|listen', { event: name, target: __tovelinLabel }).then(
+      function () {
+        return id;
+      },
+      function (error) {
+        var set = listeners[name];
+        if (set) set.delete(id);
+        throw error;
+      },
+    );
   };
 
   var unlisten = function (event, id) {
-    var set = listeners[event];
-    if (set) set.delete(id);
+    var name = String(event);
+    var set = listeners[name];
+    if (!set || !set.delete(id)) return Promise.resolve();
+    return invoke('plugin:event|unlisten', { event: name, eventId: id }).then(
+      function () {},
+      function () {},
+    );
   };
 
   var deliver = function (event, payload) {
@@ -44,14 +61,18 @@ if (!window.__TOVELIN__) {
     });
   };
 
+  // The core members cannot be replaced; the plugin bindings add their own namespaces.
+  var api = {};
+  var member = function (name, value) {
+    Object.defineProperty(api, name, { value: value, enumerable: true, writable: false, configurable: false });
+  };
+  member('label', __tovelinLabel);
+  member('invoke', invoke);
+  member('listen', listen);
+  member('unlisten', unlisten);
+  member('__deliver', deliver);
   Object.defineProperty(window, '__TOVELIN__', {
-    value: Object.freeze({
-      label: __tovelinLabel,
-      invoke: invoke,
-      listen: listen,
-      unlisten: unlisten,
-      __deliver: deliver,
-    }),
+    value: api,
     writable: false,
     configurable: false,
   });

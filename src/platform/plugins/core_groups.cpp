@@ -1,0 +1,325 @@
+// The app, event, path, image and resources groups.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+
+#include <cstdlib>
+
+#include "platform/gobject_ptr.hpp"
+#include "platform/plugins/host.hpp"
+#include "platform/plugins/plugin_args.hpp"
+
+namespace tovelin::platform::plugins {
+
+namespace {
+
+using nlohmann::json;
+
+// The version of this application layer's page interface.
+constexpr const char* kFrameworkVersion = "1.0.0";
+constexpr std::uint32_t kMaxImageSide = 16384;
+
+std::string take(gchar* text) {
+  std::string result = text ? text : "";
+  g_free(text);
+  return result;
+}
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty() || name.size() > 256) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string special(GUserDirectory which, const char* fallback) {
+  if (const char* dir = g_get_user_special_dir(which)) return dir;
+  return std::string(g_get_home_dir()) + "/" + fallback;
+}
+
+Result<std::string> base_directory(const std::string& name, const std::string& identifier,
+                                   const std::string& executable) {
+  const std::string config = g_get_user_config_dir();
+  const std::string data = g_get_user_data_dir();
+  const std::string cache = g_get_user_cache_dir();
+  if (name == "home") return std::string(g_get_home_dir());
+  if (name == "config") return config;
+  if (name == "data" || name == "localData") return data;
+  if (name == "cache") return cache;
+  if (name == "temp") return std::string(g_get_tmp_dir());
+  if (name == "runtime") return std::string(g_get_user_runtime_dir());
+  if (name == "font") return data + "/fonts";
+  if (name == "executable") return std::string(g_get_home_dir()) + "/.local/bin";
+  if (name == "resource") return take(g_path_get_dirname(executable.c_str()));
+  if (name == "appConfig") return config + "/" + identifier;
+  if (name == "appData" || name == "appLocalData") return data + "/" + identifier;
+  if (name == "appCache") return cache + "/" + identifier;
+  if (name == "appLog") return data + "/" + identifier + "/logs";
+  if (name == "desktop") return special(G_USER_DIRECTORY_DESKTOP, "Desktop");
+  if (name == "document") return special(G_USER_DIRECTORY_DOCUMENTS, "Documents");
+  if (name == "download") return special(G_USER_DIRECTORY_DOWNLOAD, "Downloads");
+  if (name == "picture") return special(G_USER_DIRECTORY_PICTURES, "Pictures");
+  if (name == "video") return special(G_USER_DIRECTORY_VIDEOS, "Videos");
+  if (name == "audio") return special(G_USER_DIRECTORY_MUSIC, "Music");
+  if (name == "public") return special(G_USER_DIRECTORY_PUBLIC_SHARE, "Public");
+  if (name == "template") return special(G_USER_DIRECTORY_TEMPLATES, "Templates");
+  return make_error("unknown directory " + name);
+}
+
+}  // namespace
+
+// Lexical clean-up: "." and ".." resolved, repeated separators folded.
+std::string normalize_path(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool absolute = path.front() == '/';
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string part(path.substr(start, end - start));
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!absolute) {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+void handle_app(PluginHost& host, std::string_view command, PageRequest request) {
+  const Identity& identity = host.app.config().identity;
+  const std::string key = "plugin:app|" + std::string(command);
+  if (command == "version") return request.respond(json(identity.version));
+  if (command == "name") return request.respond(json(identity.product_name));
+  if (command == "identifier") return request.respond(json(identity.identifier));
+  if (command == "framework_version") return request.respond(json(kFrameworkVersion));
+  if (command == "supports_multiple_windows") return request.respond(json(true));
+  if (command == "bundle_type") {
+    // Only an AppImage says what it is; a plain executable has no bundle.
+    const char* appimage = std::getenv("APPIMAGE");
+    return request.respond(appimage && *appimage ? json("appimage") : json(nullptr));
+  }
+  if (command == "register_listener" || command == "remove_listener") {
+    return request.respond(not_on_this_platform(
+        key, "application-level listeners exist only for mobile back-button events"));
+  }
+  request.respond(make_error(key + " is not provided by this program"));
+}
+
+void handle_event(PluginHost& host, std::string_view command, PageRequest request) {
+  Args args(request.command, request.args);
+  auto event = args.text("event");
+  if (!event) return request.respond(std::move(event).take_error());
+  if (!valid_event_name(*event)) {
+    return request.respond(make_error(
+        "invalid args `event` for command `" + request.command +
+        "`: event names hold only letters, digits, '-', '/', ':' and '_'"));
+  }
+  if (command == "listen") {
+    // Deliveries reach every listener of the page; the page keeps its own callbacks.
+    return request.respond(json(host.next_listener.fetch_add(1)));
+  }
+  if (command == "unlisten") {
+    auto id = args.integer("eventId");
+    if (!id) return request.respond(std::move(id).take_error());
+    return request.respond(json(nullptr));
+  }
+  request.respond(make_error("plugin:event|" + std::string(command) + " is not provided by this program"));
+}
+
+void handle_path(PluginHost& host, std::string_view command, PageRequest request) {
+  Args args(request.command, request.args);
+  auto path_list = [&]() -> Result<std::vector<std::string>> {
+    auto paths = args.array("paths");
+    if (!paths) return std::move(paths).take_error();
+    std::vector<std::string> out;
+    for (const auto& item : **paths) {
+      if (!item.is_string()) return args.invalid("paths", "an array of strings");
+      out.push_back(item.get<std::string>());
+    }
+    return out;
+  };
+  if (command == "join" || command == "resolve") {
+    auto paths = path_list();
+    if (!paths) return request.respond(std::move(paths).take_error());
+    std::string joined;
+    if (command == "resolve") joined = take(g_get_current_dir());
+    for (const std::string& part : *paths) {
+      if (part.empty()) continue;
+      if (part.front() == '/' && command == "resolve") {
+        joined = part;
+      } else {
+        joined = joined.empty() ? part : joined + "/" + part;
+      }
+    }
+    return request.respond(json(normalize_path(joined)));
+  }
+  if (command == "resolve_directory") {
+    auto directory = args.text("directory");
+    if (!directory) return request.respond(std::move(directory).take_error());
+    auto sub = args.optional_text("path");
+    if (!sub) return request.respond(std::move(sub).take_error());
+    auto base = base_directory(*directory, host.app.config().identity.identifier, host.executable);
+    if (!base) return request.respond(std::move(base).take_error());
+    std::string resolved = *base;
+    if (*sub && !(*sub)->empty()) {
+      // A page may name a file inside the directory, never a way out of it.
+      const std::string inner = normalize_path(**sub);
+      if (inner.front() == '/' || inner == ".." || inner.starts_with("../")) {
+        return request.respond(args.invalid("path", "a path inside the directory"));
+      }
+      if (inner != ".") resolved += "/" + inner;
+    }
+    return request.respond(json(resolved));
+  }
+  auto path = args.text("path");
+  if (!path) return request.respond(std::move(path).take_error());
+  if (command == "normalize") return request.respond(json(normalize_path(*path)));
+  if (command == "is_absolute") return request.respond(json(g_path_is_absolute(path->c_str()) != 0));
+  if (command == "dirname") return request.respond(json(take(g_path_get_dirname(path->c_str()))));
+  std::string base = take(g_path_get_basename(path->c_str()));
+  if (command == "basename") {
+    auto ext = args.optional_text("ext");
+    if (!ext) return request.respond(std::move(ext).take_error());
+    if (*ext && !(*ext)->empty() && base.size() > (*ext)->size() && base.ends_with(**ext)) {
+      base.resize(base.size() - (*ext)->size());
+    }
+    return request.respond(json(base));
+  }
+  if (command == "extname") {
+    const auto dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == base.size()) {
+      return request.respond(make_error("the path " + *path + " has no extension"));
+    }
+    return request.respond(json(base.substr(dot + 1)));
+  }
+  request.respond(make_error("plugin:path|" + std::string(command) + " is not provided by this program"));
+}
+
+namespace {
+
+Result<Image> image_from_pixbuf(GdkPixbuf* pixbuf) {
+  if (pixbuf == nullptr) return make_error("the image could not be decoded");
+  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+  if (rgba == nullptr) return make_error("the image could not be converted");
+  Image image;
+  image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba));
+  image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba));
+  const int stride = gdk_pixbuf_get_rowstride(rgba);
+  const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
+  image.rgba.reserve(std::size_t(image.width) * image.height * 4);
+  for (std::uint32_t row = 0; row < image.height; ++row) {
+    const guint8* line = pixels + std::size_t(row) * stride;
+    image.rgba.insert(image.rgba.end(), line, line + std::size_t(image.width) * 4);
+  }
+  g_object_unref(rgba);
+  return image;
+}
+
+Result<std::vector<std::uint8_t>> byte_array(const Args& args, const char* key) {
+  auto array = args.array(key);
+  if (!array) return std::move(array).take_error();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve((*array)->size());
+  for (const auto& item : **array) {
+    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+      return args.invalid(key, "an array of bytes");
+    }
+    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+  }
+  return bytes;
+}
+
+json image_answer(PluginHost& host, Image image) {
+  return json(host.resources.add(std::make_shared<Image>(std::move(image)), "image"));
+}
+
+}  // namespace
+
+void handle_image(PluginHost& host, std::string_view command, PageRequest request) {
+  Args args(request.command, request.args);
+  if (command == "new") {
+    auto rgba = byte_array(args, "rgba");
+    if (!rgba) return request.respond(std::move(rgba).take_error());
+    auto width = args.integer("width");
+    if (!width) return request.respond(std::move(width).take_error());
+    auto height = args.integer("height");
+    if (!height) return request.respond(std::move(height).take_error());
+    if (*width <= 0 || *height <= 0 || *width > kMaxImageSide || *height > kMaxImageSide ||
+        rgba->size() != std::size_t(*width) * std::size_t(*height) * 4) {
+      return request.respond(make_error("the rgba data does not match a " + std::to_string(*width) +
+                                        " x " + std::to_string(*height) + " image"));
+    }
+    Image image{static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height),
+                std::move(rgba).value()};
+    return request.respond(image_answer(host, std::move(image)));
+  }
+  if (command == "from_bytes" || command == "from_path") {
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    if (command == "from_bytes") {
+      auto bytes = byte_array(args, "bytes");
+      if (!bytes) return request.respond(std::move(bytes).take_error());
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+      if (gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), &error) &&
+          gdk_pixbuf_loader_close(loader, &error)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf) g_object_ref(pixbuf);
+      } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+      }
+      g_object_unref(loader);
+    } else {
+      auto path = args.text("path");
+      if (!path) return request.respond(std::move(path).take_error());
+      pixbuf = gdk_pixbuf_new_from_file(path->c_str(), &error);
+    }
+    if (error != nullptr) {
+      std::string message = std::string("the image could not be decoded: ") + error->message;
+      g_error_free(error);
+      if (pixbuf) g_object_unref(pixbuf);
+      return request.respond(make_error(message));
+    }
+    auto image = image_from_pixbuf(pixbuf);
+    if (pixbuf) g_object_unref(pixbuf);
+    if (!image) return request.respond(std::move(image).take_error());
+    return request.respond(image_answer(host, std::move(image).value()));
+  }
+  auto rid = args.integer("rid");
+  if (!rid) return request.respond(std::move(rid).take_error());
+  auto image = host.resources.get<Image>(static_cast<std::uint32_t>(*rid), "image");
+  if (!image) return request.respond(make_error("no image with id " + std::to_string(*rid)));
+  if (command == "size") {
+    return request.respond(json{{"width", image->width}, {"height", image->height}});
+  }
+  if (command == "rgba") return request.respond(json(image->rgba));
+  request.respond(make_error("plugin:image|" + std::string(command) + " is not provided by this program"));
+}
+
+void handle_resources(PluginHost& host, std::string_view command, PageRequest request) {
+  Args args(request.command, request.args);
+  if (command != "close") {
+    return request.respond(make_error("plugin:resources|" + std::string(command) + " is not provided by this program"));
+  }
+  auto rid = args.integer("rid");
+  if (!rid) return request.respond(std::move(rid).take_error());
+  if (*rid <= 0 || !host.resources.close(static_cast<std::uint32_t>(*rid))) {
+    return request.respond(make_error("no resource with id " + std::to_string(*rid)));
+  }
+  request.respond(json(nullptr));
+}
+
+}  // namespace tovelin::platform::plugins

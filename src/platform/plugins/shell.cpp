@@ -1,0 +1,64 @@
+#include "platform/plugins/shell.hpp"
+
+#include <gio/gio.h>
+
+#include "platform/plugins/host.hpp"
+#include "platform/plugins/plugin_args.hpp"
+
+namespace tovelin::platform::plugins {
+
+Result<std::string> checked_open_address(std::string_view address) {
+  const std::string text(address);
+  if (text.empty() || text.size() > 8192) return make_error("shell open: the address is empty or too long");
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) {
+      return make_error("shell open: the address holds spaces or control characters");
+    }
+  }
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
+  if (uri == nullptr) {
+    std::string message = std::string("shell open: not a valid address: ") + (error ? error->message : "");
+    if (error) g_error_free(error);
+    return make_error(message);
+  }
+  std::string scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  const bool has_host = host != nullptr && host[0] != '\0';
+  const char* path = g_uri_get_path(uri);
+  const bool has_path = path != nullptr && path[0] != '\0';
+  g_uri_unref(uri);
+  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  if (scheme == "http" || scheme == "https") {
+    if (!has_host) return make_error("shell open: the address names no host");
+    return text;
+  }
+  if (scheme == "mailto") {
+    if (!has_path) return make_error("shell open: the mail address is empty");
+    return text;
+  }
+  return make_error("shell open: only http, https and mailto addresses may be opened, not " + scheme);
+}
+
+void handle_shell(PluginHost&, std::string_view command, PageRequest request) {
+  Args args(request.command, request.args);
+  if (command != "open") {
+    return request.respond(make_error("plugin:shell|" + std::string(command) + " is not provided by this program"));
+  }
+  auto path = args.text("path");
+  if (!path) return request.respond(std::move(path).take_error());
+  if (args.has("with")) {
+    return request.respond(make_error("shell open: choosing the program to open with is not allowed"));
+  }
+  auto address = checked_open_address(*path);
+  if (!address) return request.respond(std::move(address).take_error());
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error)) {
+    std::string message = std::string("shell open failed: ") + (error ? error->message : "no handler");
+    if (error) g_error_free(error);
+    return request.respond(make_error(message));
+  }
+  request.respond(nlohmann::json(nullptr));
+}
+
+}  // namespace tovelin::platform::plugins
