@@ -1,0 +1,94 @@
+// Launch at login and shell open, without a display.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/plugins/autostart.hpp"
+#include "platform/plugins/host.hpp"
+#include "platform/plugins/shell.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovelin::platform::plugins;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class Autostart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tovelin-autostart-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    if (old) saved_ = old;
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(Autostart, EnablingWritesAValidEntryAndDisablingRemovesIt) {
+  const fs::path entry = dir_ / "config" / "autostart" / "Tovelin.desktop";
+  EXPECT_EQ(autostart_path("Tovelin"), entry.string());
+  EXPECT_FALSE(autostart_enabled("Tovelin"));
+  EXPECT_TRUE(disable_autostart("Tovelin").ok()) << "disabling what is off is fine";
+
+  for (const std::string executable : {"/usr/bin/tovelin", "/opt/My Apps/100%/tovelin$x"}) {
+    SCOPED_TRACE(executable);
+    ASSERT_TRUE(enable_autostart({"Tovelin", executable, kAutostartArguments}).ok());
+    EXPECT_TRUE(autostart_enabled("Tovelin"));
+    const std::string text = read_text(entry);
+    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("Name=Tovelin\n"), std::string::npos);
+    EXPECT_NE(text.find(" --minimized\n"), std::string::npos) << text;
+    const std::string validate = "desktop-file-validate '" + entry.string() + "' > " +
+                                 (dir_ / "validate.log").string() + " 2>&1";
+    EXPECT_EQ(std::system(validate.c_str()), 0) << read_text(dir_ / "validate.log") << text;
+  }
+  EXPECT_NE(read_text(entry).find(R"(Exec="/opt/My Apps/100%%/tovelin\\$x" --minimized)"),
+            std::string::npos)
+      << read_text(entry);
+
+  ASSERT_TRUE(disable_autostart("Tovelin").ok());
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(autostart_enabled("Tovelin"));
+  EXPECT_FALSE(enable_autostart({"Tovelin", "relative/tovelin", kAutostartArguments}).ok());
+}
+
+TEST(ShellOpen, OnlyWebAndMailAddressesPass) {
+  for (const char* address : {"https://www.notion.so/my-integrations", "http://127.0.0.1:8765/kanban.json",
+                              "HTTPS://example.com", "mailto:someone@example.com"}) {
+    auto checked = checked_open_address(address);
+    EXPECT_TRUE(checked.ok()) << address << ": " << (checked.ok() ? "" : checked.error());
+  }
+  for (const char* address : {"file:///bin/sh", "/usr/bin/xterm", "xterm", "javascript:alert(1)",
+                              "tovelin://localhost/index.html", "smb://host/share", "https://",
+                              "https://example.com/a b", "https://example.com/\n", "mailto:", "",
+                              "-e https://example.com"}) {
+    EXPECT_FALSE(checked_open_address(address).ok()) << address;
+  }
+}
+
+TEST(PathGroup, NormalizesLexically) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."}, {"a/b/../c", "a/c"}, {"/a/./b//c/", "/a/b/c"}, {"/../x", "/x"},
+      {"../a/../../b", "../../b"}, {"./", "."}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_path(in), out) << in;
+}
+
+}  // namespace
