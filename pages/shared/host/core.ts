@@ -4,11 +4,55 @@
 export type EventCallback<T> = (event: { event: string; payload: T }) => void;
 export type UnlistenFn = () => void;
 
+export interface AutostartBinding {
+  enable(): Promise<void>;
+  disable(): Promise<void>;
+  isEnabled(): Promise<boolean>;
+}
+
+export interface ProcessBinding {
+  exit(code?: number): Promise<void>;
+  relaunch(): Promise<void>;
+}
+
+export interface ShellBinding {
+  open(address: string): Promise<void>;
+}
+
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+export interface UpdateBinding {
+  rid: number;
+  available: boolean;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: Record<string, unknown>;
+  download(onEvent?: (event: DownloadEvent) => void, options?: { timeout?: number }): Promise<void>;
+  install(): Promise<void>;
+  downloadAndInstall(onEvent?: (event: DownloadEvent) => void, options?: { timeout?: number }): Promise<void>;
+  close(): Promise<void>;
+}
+
+export interface UpdaterBinding {
+  check(options?: { timeout?: number }): Promise<UpdateBinding | null>;
+}
+
 export interface HostBridge {
   label: string;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, callback: (payload: unknown) => void): number;
-  unlisten(event: string, id: number): void;
+  // Resolves with the listener's id once the program accepted the subscription.
+  listen(event: string, callback: (payload: unknown) => void): Promise<number> | number;
+  unlisten(event: string, id: number): Promise<void> | void;
+  // The plugin bindings, injected after the core object.
+  autostart?: AutostartBinding;
+  process?: ProcessBinding;
+  shell?: ShellBinding;
+  updater?: UpdaterBinding;
 }
 
 declare global {
@@ -17,14 +61,21 @@ declare global {
   }
 }
 
-function host(): HostBridge {
-  const bridge = window.__TOVELIN__;
+export function host(): HostBridge {
+  const bridge = typeof window !== 'undefined' ? window.__TOVELIN__ : undefined;
   if (!bridge) throw new Error('Tovelin host bridge is not available');
   return bridge;
 }
 
 export function hasHost(): boolean {
   return typeof window !== 'undefined' && window.__TOVELIN__ !== undefined;
+}
+
+// One plugin binding, or a clear failure when the program did not inject it.
+export function binding<K extends 'autostart' | 'process' | 'shell' | 'updater'>(name: K): NonNullable<HostBridge[K]> {
+  const value = host()[name];
+  if (!value) throw new Error(`Tovelin ${name} binding is not available`);
+  return value as NonNullable<HostBridge[K]>;
 }
 
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -37,8 +88,10 @@ export function currentLabel(): string {
 
 export async function listen<T = unknown>(event: string, callback: EventCallback<T>): Promise<UnlistenFn> {
   const bridge = host();
-  const id = bridge.listen(event, (payload) => callback({ event, payload: payload as T }));
-  return () => bridge.unlisten(event, id);
+  const id = await bridge.listen(event, (payload) => callback({ event, payload: payload as T }));
+  return () => {
+    void bridge.unlisten(event, id);
+  };
 }
 
 export async function emit(event: string, payload?: unknown): Promise<void> {
