@@ -1,0 +1,242 @@
+// The framework page commands in real WebKitGTK views of the program (the test host under
+// Xvfb): a page operating its own window, events addressed by label, the permission table,
+// and the protected-token key kept by the engine.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const char* const kWindows[] = {"main", "pet", "fab-menu", "notepad", "quick"};
+
+class Program {
+ public:
+  Program() {
+    char pattern[] = "/tmp/tovelin-pages-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    const std::string socket_path = (dir_ / "control.sock").string();
+    const char* binary = std::getenv("TOVELIN_TEST_BINARY");
+    if (binary == nullptr) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("TOVELIN_TEST_SOCKET", socket_path.c_str(), 1);
+      setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+      setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+      execl(binary, binary, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 400 && fd_ < 0; ++i) {
+      std::this_thread::sleep_for(50ms);
+      if (!fs::exists(socket_path)) continue;
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        fd_ = fd;
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  ~Program() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  const fs::path& dir() const { return dir_; }
+
+  // Runs an async function body in a window's page: {"ok": value} or {"error": text}.
+  json run(const std::string& label, const std::string& script) {
+    std::string line = json{{"label", label}, {"script", script}}.dump() + "\n";
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+      return {{"error", "send failed"}};
+    }
+    std::string reply;
+    char c = 0;
+    while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') reply += c;
+    json parsed = json::parse(reply, nullptr, false);
+    return parsed.is_discarded() ? json{{"error", "bad reply: " + reply}} : parsed;
+  }
+  json ok(const std::string& label, const std::string& script) {
+    json reply = run(label, script);
+    EXPECT_TRUE(reply.contains("ok")) << label << ": " << reply.dump() << "\n" << script;
+    return reply.value("ok", json());
+  }
+  // Waits until every page has the page API.
+  bool ready() {
+    for (int i = 0; i < 200; ++i) {
+      bool all = true;
+      for (const char* label : kWindows) {
+        json reply = run(label, "return typeof window.__TOVELIN__ === 'object' && document.readyState === 'complete';");
+        all = all && reply.value("ok", json(false)) == json(true);
+      }
+      if (all) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+class PageCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    program_ = new Program();
+    ASSERT_TRUE(program_->connected()) << "the test host did not open its control socket";
+    ASSERT_TRUE(program_->ready()) << "the pages did not load";
+  }
+  static void TearDownTestSuite() {
+    delete program_;
+    program_ = nullptr;
+  }
+  static Program* program_;
+};
+
+Program* PageCommands::program_ = nullptr;
+
+// Waits inside the page for a condition over its own state.
+std::string poll(const std::string& condition) {
+  return "for (let i = 0; i < 100 && !(" + condition +
+         "); i++) await new Promise((r) => setTimeout(r, 30));\n";
+}
+
+TEST_F(PageCommands, APageHidesItsWindowAndSetsItsSize) {
+  const std::string t = "const T = window.__TOVELIN__;\n";
+  program_->ok("quick", t + "await T.invoke('plugin:window|show'); return null;");
+  EXPECT_EQ(program_->ok("quick", t + "return await T.invoke('plugin:window|is_visible');"), true);
+  program_->ok("quick", t +
+                            "await T.invoke('plugin:window|set_size', {value: {type: 'Logical', width: 300, height: 326}});"
+                            "return null;");
+  // X applies a size asynchronously; the window manager confirms it a moment later.
+  json size = program_->ok("quick", t + "let s = null;" +
+                                        poll("(s = await T.invoke('plugin:window|outer_size')).height !== 380") +
+                                        "return s;");
+  const double scale = program_->ok("quick", t + "return await T.invoke('plugin:window|scale_factor');").get<double>();
+  EXPECT_EQ(size, (json{{"width", 300 * scale}, {"height", 326 * scale}}));
+  program_->ok("quick", t + "await T.invoke('plugin:window|hide'); return null;");
+  EXPECT_EQ(program_->ok("quick", t + "return await T.invoke('plugin:window|is_visible');"), false);
+  // Another window by label: the pet page moves the notepad, in logical pixels.
+  program_->ok("pet", t +
+                          "await T.invoke('plugin:window|set_position', {label: 'notepad', value: {type: 'Logical', x: 40, y: 50}});"
+                          "return null;");
+  EXPECT_EQ(program_->ok("pet", t + "return await T.invoke('plugin:window|outer_position', {label: 'notepad'});"),
+            (json{{"x", 40 * scale}, {"y", 50 * scale}}));
+  EXPECT_NE(program_->run("pet", t + "return await T.invoke('plugin:window|hide', {label: 'fab'});")
+                .value("error", ""),
+            "")
+      << "no window fab";
+}
+
+TEST_F(PageCommands, AnEventSentToALabelReachesOnlyThatWindow) {
+  const std::string setup =
+      "window.__seen = [];"
+      "await window.__TOVELIN__.listen('probe', (p) => window.__seen.push(p));"
+      "return true;";
+  EXPECT_EQ(program_->ok("quick", setup), true);
+  EXPECT_EQ(program_->ok("notepad", setup), true);
+  program_->ok("fab-menu",
+               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'quick', event: 'probe', payload: {n: 1}});"
+               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'notepad', event: 'probe', payload: {n: 2}});"
+               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'pet', event: 'probe', payload: {n: 3}});"
+               "return null;");
+  EXPECT_EQ(program_->ok("quick", poll("window.__seen.length > 0") + "return window.__seen;"), json::parse(R"([{"n":1}])"));
+  EXPECT_EQ(program_->ok("notepad", poll("window.__seen.length > 0") + "return window.__seen;"), json::parse(R"([{"n":2}])"));
+  // Broadcast reaches both; after unlistening, nothing more arrives.
+  program_->ok("quick",
+               "const id = await window.__TOVELIN__.listen('probe-all', (p) => window.__seen.push(p));"
+               "window.__id = id; return null;");
+  program_->ok("pet", "await window.__TOVELIN__.invoke('plugin:event|emit', {event: 'probe-all', payload: 'all'}); return null;");
+  EXPECT_EQ(program_->ok("quick", poll("window.__seen.length > 1") + "return window.__seen;"),
+            json::parse(R"([{"n":1}, "all"])"));
+  program_->ok("quick", "await window.__TOVELIN__.unlisten('probe-all', window.__id); return null;");
+  program_->ok("pet", "await window.__TOVELIN__.invoke('plugin:event|emit', {event: 'probe-all', payload: 'late'}); return null;");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(program_->ok("quick", "return window.__seen;"), json::parse(R"([{"n":1}, "all"])"));
+}
+
+TEST_F(PageCommands, ThePermissionTableDecidesBeforeAnythingRuns) {
+  for (const char* label : kWindows) {
+    SCOPED_TRACE(label);
+    for (const char* key : {"plugin:window|set_always_on_top", "plugin:window|set_ignore_cursor_events",
+                            "plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|kill",
+                            "plugin:webview|create_webview_window"}) {
+      json reply = program_->run(label, "return await window.__TOVELIN__.invoke('" + std::string(key) + "', {value: true});");
+      ASSERT_TRUE(reply.contains("error")) << key << ": " << reply.dump();
+      EXPECT_NE(reply["error"].get<std::string>().find(std::string("access refused: ") + key), std::string::npos)
+          << reply.dump();
+    }
+    EXPECT_EQ(program_->ok(label, "return await window.__TOVELIN__.invoke('get_platform');"), "linux");
+    EXPECT_EQ(program_->ok(label, "return await window.__TOVELIN__.invoke('plugin:app|version');"), "2.18.11");
+  }
+  // The window stays on top: the refused setter did nothing.
+  EXPECT_EQ(program_->ok("pet", "return await window.__TOVELIN__.invoke('plugin:window|is_always_on_top');"), true);
+}
+
+TEST_F(PageCommands, ThePluginBindingsFollowTheCoreObject) {
+  EXPECT_EQ(program_->ok("main", "return Object.keys(window.__TOVELIN__);"),
+            json::parse(R"(["label","invoke","listen","unlisten","__deliver","autostart","process","shell","updater"])"));
+  EXPECT_EQ(program_->ok("main", "return window.__TOVELIN__.label;"), "main");
+  json refused = program_->ok("main",
+                              "try { await window.__TOVELIN__.shell.open('file:///bin/sh'); return 'opened'; }"
+                              "catch (e) { return String(e); }");
+  EXPECT_NE(refused.get<std::string>().find("only http, https and mailto"), std::string::npos) << refused;
+  EXPECT_EQ(program_->ok("main", "return await window.__TOVELIN__.autostart.isEnabled();"), false);
+  program_->ok("main", "await window.__TOVELIN__.autostart.enable(); return null;");
+  EXPECT_TRUE(fs::exists(program_->dir() / "config" / "autostart" / "Tovelin.desktop"));
+  EXPECT_EQ(program_->ok("main", "return await window.__TOVELIN__.autostart.isEnabled();"), true);
+  program_->ok("main", "await window.__TOVELIN__.autostart.disable(); return null;");
+  EXPECT_FALSE(fs::exists(program_->dir() / "config" / "autostart" / "Tovelin.desktop"));
+}
+
+TEST_F(PageCommands, TheTokenKeyStaysInTheEngineAndIsSharedByThePages) {
+  // What the settings reader relies on: a non-extractable AES-GCM key kept in IndexedDB under
+  // our scheme, usable from another page of the same origin and unreadable by script.
+  const std::string open_db =
+      "const db = await new Promise((ok, no) => { const r = indexedDB.open('probe-keys', 1);"
+      " r.onupgradeneeded = () => r.result.createObjectStore('k'); r.onsuccess = () => ok(r.result);"
+      " r.onerror = () => no(r.error); });\n";
+  json sealed = program_->ok("main", open_db +
+      "const key = await crypto.subtle.generateKey({name: 'AES-GCM', length: 256}, false, ['encrypt', 'decrypt']);"
+      "await new Promise((ok, no) => { const t = db.transaction('k', 'readwrite'); t.objectStore('k').put(key, 'x');"
+      " t.oncomplete = ok; t.onerror = () => no(t.error); });"
+      "const iv = new Uint8Array(12);"
+      "const out = await crypto.subtle.encrypt({name: 'AES-GCM', iv}, key, new TextEncoder().encode('secret_abc'));"
+      "let exported = 'refused'; try { await crypto.subtle.exportKey('raw', key); exported = 'exported'; } catch {}"
+      "return {data: Array.from(new Uint8Array(out)), exported};");
+  ASSERT_TRUE(sealed.is_object());
+  EXPECT_EQ(sealed["exported"], "refused");
+  json clear = program_->ok("notepad", open_db +
+      "const key = await new Promise((ok, no) => { const r = db.transaction('k').objectStore('k').get('x');"
+      " r.onsuccess = () => ok(r.result); r.onerror = () => no(r.error); });"
+      "const data = new Uint8Array(" + sealed["data"].dump() + ");"
+      "const out = await crypto.subtle.decrypt({name: 'AES-GCM', iv: new Uint8Array(12)}, key, data);"
+      "return new TextDecoder().decode(out);");
+  EXPECT_EQ(clear, "secret_abc");
+}
+
+}  // namespace
