@@ -30,6 +30,16 @@ def geometry(title):
     return window_info(ids[0])
 
 
+def wait_geometry(title, wanted, timeout=10):
+    """The window's geometry once wanted(geometry) holds, else the last one seen."""
+    deadline = time.time() + timeout
+    seen = geometry(title)
+    while not wanted(seen) and time.time() < deadline:
+        time.sleep(0.05)
+        seen = geometry(title)
+    return seen
+
+
 def placement(pet, width, height, screen=SCREEN):
     """Where a panel of width x height goes beside the pet on a screen at scale 1."""
     left, top, right, bottom = 0, 25, screen[0], screen[1] - 65
@@ -64,7 +74,7 @@ class StartAndCommands(unittest.TestCase):
         cls.app.cleanup()
 
     def test_pet_starts_in_the_bottom_right_corner(self):
-        pet = wait_until(lambda: (lambda g: g if g["x"] == 1718 else None)(geometry("Tovelin Pet")))
+        pet = wait_geometry("Tovelin Pet", lambda g: g["x"] == 1718)
         self.assertEqual((pet["x"], pet["y"], pet["width"], pet["height"]), (1718, 878, 200, 200))
 
     def test_quick_panel_opens_beside_the_pet_and_closes(self):
@@ -75,20 +85,19 @@ class StartAndCommands(unittest.TestCase):
                  " return true")
         pet = geometry("Tovelin Pet")
         self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
-        quick = wait_until(lambda: (lambda g: g if g["mapped"] else None)(geometry("Tovelin Quick")))
-        self.assertTrue(quick, "the quick panel is mapped")
+        quick = wait_geometry("Tovelin Quick", lambda g: g["mapped"])
+        self.assertTrue(quick["mapped"], "the quick panel is mapped")
         self.assertEqual(geometry("Tovelin Pet"), pet, "the pet did not move meanwhile")
         expected = placement(pet, quick["width"], quick["height"])
-        quick = wait_until(lambda: (lambda g: g if (g["x"], g["y"]) == expected else None)(
-            geometry("Tovelin Quick")), timeout=5) or geometry("Tovelin Quick")
+        quick = wait_geometry("Tovelin Quick", lambda g: (g["x"], g["y"]) == expected, timeout=5)
         self.assertEqual((quick["x"], quick["y"]), expected)
         app.wait_for("quick", "return window.__shown === 1")
         self.assertEqual(app.eval("quick", "return window.__placements"),
                          [{"gap": 10, "side": "left", "vertical": "above"}] * 2)
 
         self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
-        self.assertTrue(wait_until(lambda: not geometry("Tovelin Quick")["mapped"]),
-                        "a second toggle hides it")
+        self.assertFalse(wait_geometry("Tovelin Quick", lambda g: not g["mapped"])["mapped"],
+                         "a second toggle hides it")
         self.assertEqual(app.eval("quick", "return window.__shown"), 1)
 
     def test_show_settings_maps_main_and_its_page_opens_the_settings(self):
@@ -97,17 +106,37 @@ class StartAndCommands(unittest.TestCase):
                  " window.__TOVELIN__.listen('open-settings', p => { if (p === null) window.__settings++; });"
                  " return true")
         self.assertEqual(app.invoke("pet", "show_settings"), {"ok": None})
-        self.assertTrue(wait_until(lambda: geometry("Tovelin")["mapped"]), "main is mapped")
+        self.assertTrue(wait_geometry("Tovelin", lambda g: g["mapped"])["mapped"], "main is mapped")
         app.wait_for("main", "return window.__settings === 1")
         self.assertEqual(app.invoke("pet", "is_maximized"), {"ok": False})
         self.assertEqual(app.invoke("pet", "window_close"), {"ok": None})
-        self.assertTrue(wait_until(lambda: not geometry("Tovelin")["mapped"]))
+        self.assertFalse(wait_geometry("Tovelin", lambda g: not g["mapped"])["mapped"])
 
     def test_without_a_tray_the_program_runs(self):
         # This desktop has no tray: the icon stays unembedded and everything else answers.
         self.assertEqual(self.app.invoke("pet", "get_platform"), {"ok": "linux"})
         icons = find_windows("Tovelin", tray_icons=True)
         self.assertEqual(len(icons), 1, icons)
+
+
+class ScaleTwo(unittest.TestCase):
+    """GDK_SCALE=2: the program places in physical pixels, which are the X server's."""
+
+    def test_pet_quick_panel_and_menu_at_scale_2(self):
+        app = Tovelin(env={"GDK_SCALE": "2"}).start()
+        try:
+            # Screen 1920 x 1080 at scale 2: the pet is 400 x 400, 4 px inside the corner.
+            pet = wait_geometry("Tovelin Pet", lambda g: g["x"] == 1516)
+            self.assertEqual((pet["x"], pet["y"], pet["width"], pet["height"]), (1516, 676, 400, 400))
+            self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
+            # Gap 20, free area 50 .. 950: left of the pet, pushed up by the bottom edge.
+            expected = {"x": 896, "y": 190, "width": 600, "height": 760, "mapped": True}
+            self.assertEqual(wait_geometry("Tovelin Quick", lambda g: g == expected), expected)
+            self.assertEqual(app.invoke("pet", "show_fab_context_menu"), {"ok": None})
+            expected = {"x": 1060, "y": 384, "width": 440, "height": 680, "mapped": True}
+            self.assertEqual(wait_geometry("Tovelin Menu", lambda g: g == expected), expected)
+        finally:
+            app.cleanup()
 
 
 class TrayIcon(unittest.TestCase):

@@ -1,0 +1,176 @@
+// The setup step's pet placement and the context-menu command against real GTK windows
+// built from the window table, read back from the X server (scripts/with-x: Xvfb + openbox).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "lib/app/commands.hpp"
+#include "lib/app/setup.hpp"
+#include "lib/context/context.hpp"
+#include "platform/gtk_windows.hpp"
+#include "platform/ui_thread.hpp"
+#include "support/fake_windows.hpp"
+
+// Last: Xlib's macros (None, Status...) would break the headers above.
+#include <gdk/gdkx.h>
+
+namespace {
+
+using tovelin::platform::GtkAppWindow;
+using tovelin::platform::GtkWindowSystem;
+
+struct XGeometry {
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  bool mapped = false;
+  bool operator==(const XGeometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const XGeometry& g) {
+  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y
+             << (g.mapped ? " mapped" : " unmapped");
+}
+
+// What the X server says, on a connection of our own.
+class XServer {
+ public:
+  XServer() : connection_(xcb_connect(nullptr, nullptr)) {}
+  ~XServer() { xcb_disconnect(connection_); }
+
+  XGeometry geometry(xcb_window_t window) {
+    XGeometry result;
+    auto* geometry =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (geometry == nullptr) return result;
+    auto* translated = xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window, geometry->root, 0, 0), nullptr);
+    auto* attributes = xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    result.width = geometry->width;
+    result.height = geometry->height;
+    if (translated) result.x = translated->dst_x, result.y = translated->dst_y;
+    if (attributes) result.mapped = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    free(translated);
+    free(geometry);
+    return result;
+  }
+
+ private:
+  xcb_connection_t* connection_;
+};
+
+class GtkWindowCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs an X display";
+    tovelin::platform::ui::adopt_current_thread();
+    system_ = new GtkWindowSystem();
+    for (const auto& config : tovelin_lib::window_table()) {
+      auto window = std::make_shared<GtkAppWindow>(config, tovelin::platform::RawIcon{});
+      if (config.visible) gtk_widget_show_all(GTK_WIDGET(window->gtk()));
+      system_->add(window);
+    }
+  }
+
+  GtkWindowCommands() : handle_{*system_, events_, tasks_, state_, [](int) {}} {}
+
+  static xcb_window_t xid(std::string_view label) {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(system_->find(label)->gtk()));
+    return window ? static_cast<xcb_window_t>(GDK_WINDOW_XID(window)) : 0;
+  }
+
+  // Runs the loop until the X server shows what the test waits for (or 5 s pass).
+  template <class Predicate>
+  XGeometry wait_until(std::string_view label, Predicate done) {
+    XGeometry seen;
+    for (int i = 0; i < 1000; ++i) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      if (xcb_window_t window = xid(label)) seen = x_.geometry(window);
+      if (done(seen)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return seen;
+  }
+  XGeometry wait_for(std::string_view label, const XGeometry& expected) {
+    return wait_until(label, [&](const XGeometry& seen) { return seen == expected; });
+  }
+
+  // Runs a command on a worker thread, as the dispatcher does, while this thread runs the loop.
+  tovelin_lib::commands::CommandResult on_worker(tovelin_lib::commands::CommandResult (*body)(
+      tovelin_lib::AppHandle&, const tovelin_lib::CommandArgs&)) {
+    std::optional<tovelin_lib::commands::CommandResult> result;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      const nlohmann::json none = nlohmann::json::object();
+      result.emplace(body(handle_, tovelin_lib::CommandArgs("test", none)));
+      done = true;
+    });
+    while (!done) {
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    return std::move(*result);
+  }
+
+  static inline GtkWindowSystem* system_ = nullptr;
+  tovelin::testing::FakeEvents events_;
+  tovelin::platform::TaskPool tasks_{1, 2};
+  tovelin_lib::AppState state_;
+  tovelin_lib::AppHandle handle_;
+  XServer x_;
+};
+
+TEST_F(GtkWindowCommands, PetStartsInTheCornerOfTheMonitorGdkReports) {
+  ASSERT_TRUE(wait_until("pet", [](const XGeometry& seen) { return seen.mapped; }).mapped);
+  auto monitor = system_->find("pet")->current_monitor();
+  ASSERT_TRUE(monitor.ok());
+  ASSERT_TRUE(monitor.value().has_value());
+  EXPECT_EQ(monitor.value()->position, (tovelin::platform::PhysicalPosition{0, 0}));
+  EXPECT_EQ(monitor.value()->size, (tovelin::platform::PhysicalSize{1920, 1080}));
+  EXPECT_EQ(monitor.value()->scale_factor, 1.0);
+
+  tovelin_lib::place_pet_at_start(handle_);
+  EXPECT_EQ(wait_for("pet", {1718, 878, 200, 200, true}), (XGeometry{1718, 878, 200, 200, true}));
+}
+
+TEST_F(GtkWindowCommands, ContextMenuIsSizedAndPlacedBesideThePet) {
+  tovelin_lib::place_pet_at_start(handle_);
+  wait_for("pet", {1718, 878, 200, 200, true});
+  auto shown = on_worker(tovelin_lib::commands::show_fab_context_menu);
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  const XGeometry expected{1490, 732, 220, 340, true};
+  EXPECT_EQ(wait_for("fab-menu", expected), expected);
+
+  auto hidden = on_worker(tovelin_lib::commands::hide_fab_context_menu);
+  ASSERT_TRUE(hidden.ok()) << hidden.error();
+  EXPECT_FALSE(wait_for("fab-menu", {1490, 732, 220, 340, false}).mapped);
+}
+
+TEST_F(GtkWindowCommands, WindowTheUserMayNotResizeIsStillSizedByTheProgram) {
+  auto menu = system_->find("fab-menu");
+  ASSERT_FALSE(menu->config().resizable);
+  ASSERT_TRUE(menu->set_position({200, 100}).ok());
+  ASSERT_TRUE(menu->show().ok());
+  for (tovelin::platform::PhysicalSize size :
+       {tovelin::platform::PhysicalSize{150, 250}, tovelin::platform::PhysicalSize{320, 400},
+        tovelin::platform::PhysicalSize{220, 340}}) {
+    ASSERT_TRUE(menu->set_size(size).ok());
+    const XGeometry expected{200, 100, size.width, size.height, true};
+    EXPECT_EQ(wait_for("fab-menu", expected), expected);
+  }
+  ASSERT_TRUE(menu->hide().ok());
+}
+
+}  // namespace
