@@ -1,16 +1,22 @@
 // The pet's motion engine: moves the pet window through a small state machine, picks what the
 // pet does next, and treats the user's windows as floors, perches and pushers. It draws nothing;
 // time, frames, randomness, the screen and the window come in through `PhysicsDeps`.
-import {
-  CARRY_FACTORS,
-  FALLBACK_BOUNDS,
-  STILL_FLOOR_MARGIN,
-  STILL_FLOOR_TOLERANCE,
-  WINDOW_PHYSICS,
-  type WindowPhysics,
-} from './constants';
+import { CARRY_FACTORS, FALLBACK_BOUNDS, WINDOW_PHYSICS } from './constants';
 import { defaultPhysicsDeps } from './host';
 import { clampImpulse, intersects, normalizePlatforms, windowEdgePressure, type Rect } from './platforms';
+import {
+  applyMovingWindowImpulses,
+  applyWorkAreaAvoidance,
+  carryWithSupport,
+  floorMargin,
+  isUsablePlatform,
+  resolveFloorY,
+  safetyClamp,
+  tickBumped,
+  tickPerch,
+  tickPushed,
+  tryCatchPlatform,
+} from './windowPhysics';
 import type {
   BehaviorWeights,
   ContactState,
@@ -29,11 +35,6 @@ import type {
 
 const MAX_FRAME_SECONDS = 0.1;
 const BOUNDS_REFRESH_SECONDS = 10;
-const LOST_MARGIN = 50;
-const LOST_FLOOR_DISTANCE = 18;
-
-/** States that stand on a floor and are checked against it after every frame. */
-const FLOOR_CHECKED = new Set<PetState>(['idle', 'walk', 'run', 'hitWall', 'slide', 'landing', 'dizzy', 'perch', 'pushed']);
 
 function isInteractionMode(v: unknown): v is InteractionMode {
   return v === 'standard' || v === 'enhanced';
@@ -117,7 +118,7 @@ export class PetPhysics {
   mouseX = 0;
   _boundsTimer = 0;
 
-  private readonly deps: PhysicsDeps;
+  readonly deps: PhysicsDeps;
   private starting = false;
   // Bumped by every stop, so a start still waiting knows it was cancelled.
   private startGeneration = 0;
@@ -150,10 +151,6 @@ export class PetPhysics {
     this.onContactChange = options.onContactChange;
     // The defaults reach the page's globals only when called, so tests may replace any of them.
     this.deps = { ...defaultPhysicsDeps(), ...deps };
-  }
-
-  private get k(): Readonly<WindowPhysics> {
-    return WINDOW_PHYSICS[this.interactionMode];
   }
 
   private rand(): number {
@@ -466,7 +463,7 @@ export class PetPhysics {
   }
 
   /** After a sideways move on a floor: stand on whatever lies under the new x. */
-  private settleAfterMove(before: number): void {
+  settleAfterMove(before: number): void {
     if (this.x === before) return;
     this.floorY = this.resolveFloorY(this.x, this.y);
     this.y = this.floorY;
@@ -613,7 +610,7 @@ export class PetPhysics {
       if (!(oldBottom <= p.y + 4 && newBottom >= p.y - 4)) continue;
       // Land only where the pet can also stand, or the safety check would take it for lost.
       if (b && p.y - h < b.y) continue;
-      const margin = Math.min(20, this.floorMargin(p));
+      const margin = Math.min(20, floorMargin(this, p));
       if (centre < p.x - margin || centre > p.x + p.width + margin) continue;
       f = Math.min(f, p.y - h);
     }
@@ -686,65 +683,15 @@ export class PetPhysics {
   }
 
   tickPerch(dt: number): void {
-    this.floorY = this.resolveFloorY(this.x, this.y);
-    if (!this.isWindowSupported()) return this.losePerch();
-    const before = this.x;
-    this.carryWithSupport(dt, CARRY_FACTORS.perch[this.interactionMode]);
-    if (this.x !== before) {
-      this.floorY = this.resolveFloorY(this.x, this.y);
-      if (!this.isWindowSupported()) return this.losePerch();
-    }
-    this.y = this.floorY;
-    // Momentum kept for the fall when the window goes away; not added to x while perched.
-    this.vx *= this.k.perchDamping;
-    this.behaviorTimer -= dt;
-    this.idleTimer -= dt;
-    this.setContact('window');
-    if (this.behaviorTimer <= 0 || this.idleTimer <= 0) this.pickBehavior();
-    this.moveWindow();
-  }
-
-  private isWindowSupported(): boolean {
-    return this.currentSupport !== null && this.currentSupport.source === 'window';
-  }
-
-  private losePerch(): void {
-    const k = this.k;
-    this.vx += clampImpulse(this.lastSupportVx * k.perchLostShare, k.perchLostMax);
-    this.vy = Math.max(80, Math.abs(this.lastSupportVy) * 0.35);
-    this.setState('falling');
+    tickPerch(this, dt);
   }
 
   tickBumped(dt: number): void {
-    this.vy += this.gravity * dt * 0.45;
-    this.x = this.clampX(this.x + this.vx * dt);
-    this.y += this.vy * dt;
-    this.floorY = this.resolveFloorY(this.x, this.y);
-    if (this.y >= this.floorY) {
-      this.y = this.floorY;
-      this.vy = 0;
-      if (Math.abs(this.vx) > 45) {
-        this.setState('slide');
-      } else {
-        this.landingTimer = this.landingDuration;
-        this.setState('landing');
-      }
-      return;
-    }
-    this.moveWindow();
+    tickBumped(this, dt);
   }
 
   tickPushed(dt: number): void {
-    this.floorY = this.resolveFloorY(this.x, this.y);
-    this.y = this.floorY;
-    this.pushTimer -= dt;
-    this.vx *= this.k.pushDamping;
-    const before = this.x;
-    this.x = this.clampX(this.x + this.vx * dt);
-    this.settleAfterMove(before);
-    this.setContact('pushed');
-    if (Math.abs(this.vx) < 12 || this.pushTimer <= 0) this.pickBehavior();
-    this.moveWindow();
+    tickPushed(this, dt);
   }
 
   // ---- windows ---------------------------------------------------------------------------
@@ -758,14 +705,7 @@ export class PetPhysics {
   }
 
   isUsablePlatform(p: PetPlatform): boolean {
-    const b = this.bounds;
-    return (
-      b !== null && p.width >= 120 && p.height >= 80 && p.y >= b.y && p.y <= b.y + b.height
-    );
-  }
-
-  private floorMargin(p: PetPlatform): number {
-    return p.moving ? this.k.movingFloorMargin : STILL_FLOOR_MARGIN;
+    return isUsablePlatform(this, p);
   }
 
   private petRect(): Rect {
@@ -777,163 +717,30 @@ export class PetPhysics {
   }
 
   getWindowEdgePressure(p: PetPlatform): EdgePressure | null {
-    return windowEdgePressure(this.petRect(), p, this.k);
+    return windowEdgePressure(this.petRect(), p, WINDOW_PHYSICS[this.interactionMode]);
   }
 
   resolveFloorY(x: number, y: number): number {
-    const b = this.bounds;
-    const h = this.windowHeight;
-    const c = x + this.windowWidth / 2;
-    const bottom = y + h;
-    let best = this.groundY;
-    let support: PetPlatform | null = null;
-    if (b) {
-      const k = this.k;
-      for (const p of this.platforms) {
-        if (!this.isUsablePlatform(p)) continue;
-        const margin = p.moving ? k.movingFloorMargin : STILL_FLOOR_MARGIN;
-        if (c < p.x - margin || c > p.x + p.width + margin) continue;
-        const line = p.y - h;
-        if (line < b.y) continue;
-        const tolerance = p.moving ? k.movingFloorTolerance : STILL_FLOOR_TOLERANCE;
-        if (bottom > p.y + tolerance) continue;
-        if (line < best) {
-          best = line;
-          support = p;
-        }
-      }
-    }
-    this.currentSupport = support;
-    this.setContact(support && support.source === 'window' ? 'window' : 'desktop');
-    return best;
+    return resolveFloorY(this, x, y);
   }
 
   carryWithSupport(dt: number, factor: number): void {
-    const s = this.currentSupport;
-    if (!s || s.source !== 'window') return;
-    const cvx = clampImpulse(s.vx ?? 0, this.k.carryMaxVx);
-    const cvy = clampImpulse(s.vy ?? 0, this.k.carryMaxVy);
-    this.lastSupportVx = cvx;
-    this.lastSupportVy = cvy;
-    this.x = this.clampX(this.x + cvx * factor * dt);
+    carryWithSupport(this, dt, factor);
   }
 
   applyWorkAreaAvoidance(): void {
-    const cx = this.x + this.windowWidth / 2;
-    const cy = this.y + this.windowHeight / 2;
-    let focused: PetPlatform | null = null;
-    let own: PetPlatform | null = null;
-    for (const p of this.platforms) {
-      if (!focused && p.focused && p.kind !== 'tovelin-window') focused = p;
-      if (!own && p.kind === 'tovelin-window' && this.intersects(p, 24)) own = p;
-      if (focused && own) break;
-    }
-    const target = own ?? focused;
-    if (!target) return;
-    const inset = own ? 18 : 70;
-    const left = target.x + inset;
-    const right = target.x + target.width - inset;
-    if (!(left < cx && cx < right && target.y + inset < cy && cy < target.y + target.height - inset)) return;
-    const dir: 1 | -1 = Math.abs(cx - target.x) < Math.abs(target.x + target.width - cx) ? -1 : 1;
-
-    // A window that covers the edge the pet would leave by (a maximised one) cannot be left that
-    // way; steering would only run the pet into the wall again and again.
-    const b = this.bounds;
-    if (b) {
-      const half = this.windowWidth / 2;
-      const lowest = b.x + this.edgePadding + half;
-      const highest = b.x + b.width - this.windowWidth - this.edgePadding + half;
-      if (dir < 0 ? lowest > left : highest < right) return;
-    }
-
-    const speed = own ? this.runSpeed * 1.15 : this.walkSpeed * 0.75;
-    this.vx = dir * Math.max(Math.abs(this.vx), speed);
-    this.onFacingChange?.(dir);
-    this.setContact('avoiding');
+    applyWorkAreaAvoidance(this);
   }
 
   applyMovingWindowImpulses(): void {
-    if (this.state === 'dragged' || this.state === 'dizzy') return;
-    const k = this.k;
-    const now = this.deps.now();
-    if (now - this.lastImpulseAt < k.impulsePauseMs) return;
-    for (const p of this.platforms) {
-      if (p.source !== 'window' || !p.moving) continue;
-      if (this.currentSupport && this.currentSupport.id === p.id) {
-        this.lastSupportVx = clampImpulse(p.vx ?? 0, k.carryMaxVx);
-        this.lastSupportVy = clampImpulse(p.vy ?? 0, k.carryMaxVy);
-        continue;
-      }
-      if (this.tryCatchPlatform(p)) return;
-      const pressure = this.getWindowEdgePressure(p);
-      if (!pressure) continue;
-      const speed = Math.hypot(p.vx ?? 0, p.vy ?? 0);
-      if (speed < 18) continue;
-
-      const cap = k.pushMax;
-      this.vx = clampImpulse(this.vx * 0.35 + pressure.dir * Math.min(pressure.strength, cap), cap);
-      if (pressure.bump) this.vy = k.bumpVy;
-      this.lastImpulseAt = now;
-      this.pushTimer = 0.38;
-      this.setContact('pushed');
-      if (pressure.bump || speed > k.bumpAboveSpeed) {
-        this.setState('bumped');
-      } else if (this.state !== 'jump' && this.state !== 'falling') {
-        // An airborne pet keeps flying with the push; "pushed" would stand it on its floor.
-        this.setState('pushed');
-      }
-      this.onFacingChange?.(pressure.dir);
-      return;
-    }
+    applyMovingWindowImpulses(this);
   }
 
   tryCatchPlatform(p: PetPlatform): boolean {
-    const b = this.bounds;
-    if (!b || p.kind === 'tovelin-window' || this.state === 'pushed' || this.state === 'bumped') return false;
-    const h = this.windowHeight;
-    // Only a window the pet could stand on catches it.
-    if (!this.isUsablePlatform(p) || p.y - h < b.y) return false;
-    const gap = p.y - (this.y + h);
-    if (gap < -8 || gap > this.k.catchMaxGap) return false;
-    const c = this.x + this.windowWidth / 2;
-    const margin = this.k.catchMargin;
-    if (c < p.x - margin || c > p.x + p.width + margin || this.vy < -30) return false;
-
-    this.currentSupport = p;
-    this.floorY = p.y - h;
-    this.y = this.floorY;
-    this.vy = 0;
-    this.vx = clampImpulse(this.vx + (p.vx ?? 0) * 0.18, this.k.catchMaxVx);
-    this.lastSupportVx = p.vx ?? 0;
-    this.lastSupportVy = p.vy ?? 0;
-    this.setContact('window');
-    this.setState('perch');
-    this.moveWindow();
-    return true;
+    return tryCatchPlatform(this, p);
   }
 
   safetyClamp(): void {
-    const b = this.bounds;
-    if (!b || this.state === 'dragged') return;
-    let lost =
-      this.x < b.x - LOST_MARGIN ||
-      this.x > b.x + b.width + LOST_MARGIN ||
-      this.y < b.y - LOST_MARGIN ||
-      this.y > b.y + b.height + LOST_MARGIN;
-    if (FLOOR_CHECKED.has(this.state)) {
-      const floor = this.resolveFloorY(this.x, this.y);
-      // A window top a little above the feet is a step up that the next standing step takes,
-      // not a lost pet; stacked tops (cascaded windows) otherwise read as lost after each climb.
-      const stepUp = this.currentSupport !== null && floor < this.y;
-      lost = lost || (Math.abs(this.y - floor) > LOST_FLOOR_DISTANCE && !stepUp);
-    }
-    if (!lost) return;
-    this.deps.warn('[Physics] Pet out of bounds, resetting.', { x: this.x, y: this.y, state: this.state });
-    this.x = b.x + b.width / 2 - this.windowWidth / 2;
-    this.y = this.floorY = this.groundY;
-    this.vx = 0;
-    this.vy = 0;
-    this.pickBehavior();
-    this.moveWindow();
+    safetyClamp(this);
   }
 }

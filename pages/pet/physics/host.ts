@@ -1,17 +1,15 @@
 // The engine's real surroundings inside the pet page. Kept apart so tests inject their own.
-import { currentLabel, invoke } from '../../shared/host/core';
-import type { PetWindowPort, PhysicsDeps, Point, ScreenBounds } from './types';
+import { invoke } from '../../shared/host/core';
+import { hostPetWindow, type PetWindowHost } from '../petWindow';
+import type { PetWindowPort, PhysicsDeps, ScreenBounds } from './types';
 
-/** The pet window over the page API's window commands. */
-export function hostPetWindow(label: () => string = currentLabel): PetWindowPort {
+/** The pet window through the page's own window operations (one place knows the commands). */
+export function petWindowPort(
+  host: Pick<PetWindowHost, 'outerPosition' | 'setLogicalPosition'> = hostPetWindow,
+): PetWindowPort {
   return {
-    async outerPosition(): Promise<Point> {
-      const p = await invoke<Point>('plugin:window|outer_position', { label: label() });
-      return { x: p.x, y: p.y };
-    },
-    async setPosition(logicalX: number, logicalY: number): Promise<void> {
-      await invoke('plugin:window|set_position', { label: label(), value: { Logical: { x: logicalX, y: logicalY } } });
-    },
+    outerPosition: () => host.outerPosition(),
+    setPosition: (logicalX, logicalY) => host.setLogicalPosition(logicalX, logicalY),
   };
 }
 
@@ -27,7 +25,7 @@ export function defaultPhysicsDeps(): PhysicsDeps {
     cancelFrame: (id) => cancelAnimationFrame(id),
     random: Math.random,
     getScreenBounds: hostScreenBounds,
-    window: hostPetWindow(),
+    window: petWindowPort(),
     pointer: doc,
     warn: (message, details) => console.warn(message, details),
   };
