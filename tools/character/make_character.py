@@ -44,10 +44,10 @@ def _len(x, y):
 
 
 class Shape:
-    def __init__(self, spec, palette, extra=0.0):
+    def __init__(self, spec, palette):
         self.kind = spec["type"]
         self.spec = spec
-        self.grow = extra
+        self.grow = 0.0
         self.ring = False
         fill = spec.get("fill", "outline")
         self.colour = parse_colour(palette.get(fill, fill))
