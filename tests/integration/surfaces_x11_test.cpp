@@ -124,7 +124,8 @@ TEST_F(X11Survey, ReparentedWindowsReportTheirScreenPosition) {
   EXPECT_EQ(surface->app, "Reparent probe");
   EXPECT_EQ(surface->title, "Reparent probe");
 
-  const DesktopSurface* halved = find(sample(2), window);
+  auto at_two = sample(2);
+  const DesktopSurface* halved = find(at_two, window);
   ASSERT_NE(halved, nullptr);
   EXPECT_EQ(halved->x, screen_x / 2.0);
   EXPECT_EQ(halved->width, 200);
