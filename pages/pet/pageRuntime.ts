@@ -1,6 +1,3 @@
 // What the pet page takes from the shared page runtime, gathered in one place.
-export function applyPlatformTag(): void {}
-
-export async function getStoredNotionToken(): Promise<string> {
-  return '';
-}
+export { applyPlatformTag } from '../shared/platform';
+export { getStoredNotionToken } from '../shared/localSettings';

@@ -30,6 +30,7 @@ class Program {
     char pattern[] = "/tmp/tovelin-pages-XXXXXX";
     dir_ = mkdtemp(pattern);
     const std::string socket_path = (dir_ / "control.sock").string();
+    for (const char* sub : {"data", "config", "cache"}) fs::create_directories(dir_ / sub);
     const char* binary = std::getenv("TOVELIN_TEST_BINARY");
     if (binary == nullptr) return;
     pid_ = fork();
@@ -191,6 +192,11 @@ TEST_F(PageCommands, ThePermissionTableDecidesBeforeAnythingRuns) {
           << reply.dump();
     }
     EXPECT_EQ(program_->ok(label, "return await window.__TOVELIN__.invoke('get_platform');"), "linux");
+    // Every page booted through the runtime, which tagged it with that answer.
+    EXPECT_EQ(program_->ok(label, poll("document.body.dataset.platform === 'linux'") +
+                                      "return [document.documentElement.dataset.platform, document.body.dataset.platform,"
+                                      " document.getElementById('root').childElementCount > 0];"),
+              json::parse(R"(["linux", "linux", true])"));
     EXPECT_EQ(program_->ok(label, "return await window.__TOVELIN__.invoke('plugin:app|version');"), "2.18.11");
   }
   // The window stays on top: the refused setter did nothing.
@@ -237,6 +243,24 @@ TEST_F(PageCommands, TheTokenKeyStaysInTheEngineAndIsSharedByThePages) {
       "const out = await crypto.subtle.decrypt({name: 'AES-GCM', iv: new Uint8Array(12)}, key, data);"
       "return new TextDecoder().decode(out);");
   EXPECT_EQ(clear, "secret_abc");
+}
+
+TEST_F(PageCommands, AWindowsPageHearsItsFocusChanges) {
+  program_->ok("fab-menu",
+               "window.__focus = [];"
+               "await window.__TOVELIN__.listen('tovelin://focus', () => window.__focus.push(true));"
+               "await window.__TOVELIN__.listen('tovelin://blur', () => window.__focus.push(false));"
+               "await window.__TOVELIN__.invoke('plugin:window|show');"
+               "await window.__TOVELIN__.invoke('plugin:window|set_focus');"
+               "return null;");
+  EXPECT_EQ(program_->ok("fab-menu", poll("window.__focus.includes(true)") + "return window.__focus[0];"), true);
+  program_->ok("main",
+               "await window.__TOVELIN__.invoke('plugin:window|show');"
+               "await window.__TOVELIN__.invoke('plugin:window|set_focus'); return null;");
+  EXPECT_EQ(program_->ok("fab-menu", poll("window.__focus.includes(false)") + "return window.__focus.includes(false);"),
+            true);
+  program_->ok("fab-menu", "await window.__TOVELIN__.invoke('plugin:window|hide'); return null;");
+  program_->ok("main", "await window.__TOVELIN__.invoke('plugin:window|hide'); return null;");
 }
 
 }  // namespace
