@@ -6,12 +6,14 @@
 #include <cstdlib>
 
 #include "platform/plugins/host.hpp"
+#include "platform/plugins/plugin_args.hpp"
 #include "platform/plugins/updater.hpp"
 
 namespace tovelin::platform {
 
 std::string current_executable() {
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0] == '/') return appimage;
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0] == '/')
+    return appimage;
   gchar* path = g_file_read_link("/proc/self/exe", nullptr);
   std::string result = path ? path : "";
   g_free(path);
@@ -53,6 +55,16 @@ void PluginRouter::handle(PageRequest request) {
   if (group == "process") return plugins::handle_process(host, command, std::move(request));
   if (group == "shell") return plugins::handle_shell(host, command, std::move(request));
   if (group == "updater") return plugins::handle_updater(host, command, std::move(request));
+  if (command == "set_as_help_menu_for_nsapp" || command == "set_as_windows_menu_for_nsapp" ||
+      command == "set_icon_as_template" || command == "set_icon_with_as_template") {
+    request.respond(plugins::not_on_this_platform(request.command, "it exists only on macOS"));
+    return;
+  }
+  if (group == "tray" && command == "set_show_menu_on_left_click") {
+    request.respond(plugins::not_on_this_platform(
+        request.command, "the desktop's status-icon host decides what a click does"));
+    return;
+  }
   if (group == "menu" || group == "tray") {
     // The program builds its tray and menus natively; pages have no use for them.
     request.respond(make_error(request.command +

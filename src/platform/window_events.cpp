@@ -38,7 +38,8 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
     (void)forwarder->events->emit_to(forwarder->label, kMovedEvent,
                                      {{"x", event->x * scale}, {"y", event->y * scale}});
   }
-  if (!forwarder->placed || event->width != forwarder->width || event->height != forwarder->height) {
+  if (!forwarder->placed || event->width != forwarder->width ||
+      event->height != forwarder->height) {
     (void)forwarder->events->emit_to(
         forwarder->label, kResizedEvent,
         {{"width", event->width * scale}, {"height", event->height * scale}});

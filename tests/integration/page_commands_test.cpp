@@ -89,7 +89,9 @@ class Program {
     for (int i = 0; i < 200; ++i) {
       bool all = true;
       for (const char* label : kWindows) {
-        json reply = run(label, "return typeof window.__TOVELIN__ === 'object' && document.readyState === 'complete';");
+        json reply = run(
+            label,
+            "return typeof window.__TOVELIN__ === 'object' && document.readyState === 'complete';");
         all = all && reply.value("ok", json(false)) == json(true);
       }
       if (all) return true;
@@ -130,23 +132,28 @@ TEST_F(PageCommands, APageHidesItsWindowAndSetsItsSize) {
   const std::string t = "const T = window.__TOVELIN__;\n";
   program_->ok("quick", t + "await T.invoke('plugin:window|show'); return null;");
   EXPECT_EQ(program_->ok("quick", t + "return await T.invoke('plugin:window|is_visible');"), true);
-  program_->ok("quick", t +
-                            "await T.invoke('plugin:window|set_size', {value: {type: 'Logical', width: 300, height: 326}});"
+  program_->ok("quick", t + "await T.invoke('plugin:window|set_size', {value: {type: 'Logical', "
+                            "width: 300, height: 326}});"
                             "return null;");
   // X applies a size asynchronously; the window manager confirms it a moment later.
-  json size = program_->ok("quick", t + "let s = null;" +
-                                        poll("(s = await T.invoke('plugin:window|outer_size')).height !== 380") +
-                                        "return s;");
-  const double scale = program_->ok("quick", t + "return await T.invoke('plugin:window|scale_factor');").get<double>();
+  json size = program_->ok(
+      "quick", t + "let s = null;" +
+                   poll("(s = await T.invoke('plugin:window|outer_size')).height !== 380") +
+                   "return s;");
+  const double scale =
+      program_->ok("quick", t + "return await T.invoke('plugin:window|scale_factor');")
+          .get<double>();
   EXPECT_EQ(size, (json{{"width", 300 * scale}, {"height", 326 * scale}}));
   program_->ok("quick", t + "await T.invoke('plugin:window|hide'); return null;");
   EXPECT_EQ(program_->ok("quick", t + "return await T.invoke('plugin:window|is_visible');"), false);
   // Another window by label: the pet page moves the notepad, in logical pixels.
-  program_->ok("pet", t +
-                          "await T.invoke('plugin:window|set_position', {label: 'notepad', value: {type: 'Logical', x: 40, y: 50}});"
+  program_->ok("pet", t + "await T.invoke('plugin:window|set_position', {label: 'notepad', value: "
+                          "{type: 'Logical', x: 40, y: 50}});"
                           "return null;");
-  EXPECT_EQ(program_->ok("pet", t + "return await T.invoke('plugin:window|outer_position', {label: 'notepad'});"),
-            (json{{"x", 40 * scale}, {"y", 50 * scale}}));
+  EXPECT_EQ(
+      program_->ok(
+          "pet", t + "return await T.invoke('plugin:window|outer_position', {label: 'notepad'});"),
+      (json{{"x", 40 * scale}, {"y", 50 * scale}}));
   EXPECT_NE(program_->run("pet", t + "return await T.invoke('plugin:window|hide', {label: 'fab'});")
                 .value("error", ""),
             "")
@@ -161,21 +168,32 @@ TEST_F(PageCommands, AnEventSentToALabelReachesOnlyThatWindow) {
   EXPECT_EQ(program_->ok("quick", setup), true);
   EXPECT_EQ(program_->ok("notepad", setup), true);
   program_->ok("fab-menu",
-               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'quick', event: 'probe', payload: {n: 1}});"
-               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'notepad', event: 'probe', payload: {n: 2}});"
-               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'pet', event: 'probe', payload: {n: 3}});"
+               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'quick', event: "
+               "'probe', payload: {n: 1}});"
+               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'notepad', event: "
+               "'probe', payload: {n: 2}});"
+               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'pet', event: "
+               "'probe', payload: {n: 3}});"
                "return null;");
-  EXPECT_EQ(program_->ok("quick", poll("window.__seen.length > 0") + "return window.__seen;"), json::parse(R"([{"n":1}])"));
-  EXPECT_EQ(program_->ok("notepad", poll("window.__seen.length > 0") + "return window.__seen;"), json::parse(R"([{"n":2}])"));
+  EXPECT_EQ(program_->ok("quick", poll("window.__seen.length > 0") + "return window.__seen;"),
+            json::parse(R"([{"n":1}])"));
+  EXPECT_EQ(program_->ok("notepad", poll("window.__seen.length > 0") + "return window.__seen;"),
+            json::parse(R"([{"n":2}])"));
   // Broadcast reaches both; after unlistening, nothing more arrives.
-  program_->ok("quick",
-               "const id = await window.__TOVELIN__.listen('probe-all', (p) => window.__seen.push(p));"
-               "window.__id = id; return null;");
-  program_->ok("pet", "await window.__TOVELIN__.invoke('plugin:event|emit', {event: 'probe-all', payload: 'all'}); return null;");
+  program_->ok(
+      "quick",
+      "const id = await window.__TOVELIN__.listen('probe-all', (p) => window.__seen.push(p));"
+      "window.__id = id; return null;");
+  program_->ok("pet",
+               "await window.__TOVELIN__.invoke('plugin:event|emit', {event: 'probe-all', payload: "
+               "'all'}); return null;");
   EXPECT_EQ(program_->ok("quick", poll("window.__seen.length > 1") + "return window.__seen;"),
             json::parse(R"([{"n":1}, "all"])"));
-  program_->ok("quick", "await window.__TOVELIN__.unlisten('probe-all', window.__id); return null;");
-  program_->ok("pet", "await window.__TOVELIN__.invoke('plugin:event|emit', {event: 'probe-all', payload: 'late'}); return null;");
+  program_->ok("quick",
+               "await window.__TOVELIN__.unlisten('probe-all', window.__id); return null;");
+  program_->ok("pet",
+               "await window.__TOVELIN__.invoke('plugin:event|emit', {event: 'probe-all', payload: "
+               "'late'}); return null;");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(program_->ok("quick", "return window.__seen;"), json::parse(R"([{"n":1}, "all"])"));
 }
@@ -183,34 +201,48 @@ TEST_F(PageCommands, AnEventSentToALabelReachesOnlyThatWindow) {
 TEST_F(PageCommands, ThePermissionTableDecidesBeforeAnythingRuns) {
   for (const char* label : kWindows) {
     SCOPED_TRACE(label);
-    for (const char* key : {"plugin:window|set_always_on_top", "plugin:window|set_ignore_cursor_events",
-                            "plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|kill",
-                            "plugin:webview|create_webview_window"}) {
-      json reply = program_->run(label, "return await window.__TOVELIN__.invoke('" + std::string(key) + "', {value: true});");
+    for (const char* key :
+         {"plugin:window|set_always_on_top", "plugin:window|set_ignore_cursor_events",
+          "plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|kill",
+          "plugin:webview|create_webview_window"}) {
+      json reply = program_->run(label, "return await window.__TOVELIN__.invoke('" +
+                                            std::string(key) + "', {value: true});");
       ASSERT_TRUE(reply.contains("error")) << key << ": " << reply.dump();
-      EXPECT_NE(reply["error"].get<std::string>().find(std::string("access refused: ") + key), std::string::npos)
+      EXPECT_NE(reply["error"].get<std::string>().find(std::string("access refused: ") + key),
+                std::string::npos)
           << reply.dump();
     }
-    EXPECT_EQ(program_->ok(label, "return await window.__TOVELIN__.invoke('get_platform');"), "linux");
+    EXPECT_EQ(program_->ok(label, "return await window.__TOVELIN__.invoke('get_platform');"),
+              "linux");
     // Every page booted through the runtime, which tagged it with that answer.
-    EXPECT_EQ(program_->ok(label, poll("document.body.dataset.platform === 'linux'") +
-                                      "return [document.documentElement.dataset.platform, document.body.dataset.platform,"
-                                      " document.getElementById('root').childElementCount > 0];"),
-              json::parse(R"(["linux", "linux", true])"));
-    EXPECT_EQ(program_->ok(label, "return await window.__TOVELIN__.invoke('plugin:app|version');"), "2.18.11");
+    EXPECT_EQ(
+        program_->ok(
+            label,
+            poll("document.body.dataset.platform === 'linux'") +
+                "return [document.documentElement.dataset.platform, document.body.dataset.platform,"
+                " document.getElementById('root').childElementCount > 0];"),
+        json::parse(R"(["linux", "linux", true])"));
+    EXPECT_EQ(program_->ok(label, "return await window.__TOVELIN__.invoke('plugin:app|version');"),
+              "2.18.11");
   }
   // The window stays on top: the refused setter did nothing.
-  EXPECT_EQ(program_->ok("pet", "return await window.__TOVELIN__.invoke('plugin:window|is_always_on_top');"), true);
+  EXPECT_EQ(program_->ok(
+                "pet", "return await window.__TOVELIN__.invoke('plugin:window|is_always_on_top');"),
+            true);
 }
 
 TEST_F(PageCommands, ThePluginBindingsFollowTheCoreObject) {
-  EXPECT_EQ(program_->ok("main", "return Object.keys(window.__TOVELIN__);"),
-            json::parse(R"(["label","invoke","listen","unlisten","__deliver","autostart","process","shell","updater"])"));
+  EXPECT_EQ(
+      program_->ok("main", "return Object.keys(window.__TOVELIN__);"),
+      json::parse(
+          R"(["label","invoke","listen","unlisten","__deliver","autostart","process","shell","updater"])"));
   EXPECT_EQ(program_->ok("main", "return window.__TOVELIN__.label;"), "main");
-  json refused = program_->ok("main",
-                              "try { await window.__TOVELIN__.shell.open('file:///bin/sh'); return 'opened'; }"
-                              "catch (e) { return String(e); }");
-  EXPECT_NE(refused.get<std::string>().find("only http, https and mailto"), std::string::npos) << refused;
+  json refused =
+      program_->ok("main",
+                   "try { await window.__TOVELIN__.shell.open('file:///bin/sh'); return 'opened'; }"
+                   "catch (e) { return String(e); }");
+  EXPECT_NE(refused.get<std::string>().find("only http, https and mailto"), std::string::npos)
+      << refused;
   EXPECT_EQ(program_->ok("main", "return await window.__TOVELIN__.autostart.isEnabled();"), false);
   program_->ok("main", "await window.__TOVELIN__.autostart.enable(); return null;");
   EXPECT_TRUE(fs::exists(program_->dir() / "config" / "autostart" / "Tovelin.desktop"));
@@ -224,40 +256,55 @@ TEST_F(PageCommands, TheTokenKeyStaysInTheEngineAndIsSharedByThePages) {
   // our scheme, usable from another page of the same origin and unreadable by script.
   const std::string open_db =
       "const db = await new Promise((ok, no) => { const r = indexedDB.open('probe-keys', 1);"
-      " r.onupgradeneeded = () => r.result.createObjectStore('k'); r.onsuccess = () => ok(r.result);"
+      " r.onupgradeneeded = () => r.result.createObjectStore('k'); r.onsuccess = () => "
+      "ok(r.result);"
       " r.onerror = () => no(r.error); });\n";
-  json sealed = program_->ok("main", open_db +
-      "const key = await crypto.subtle.generateKey({name: 'AES-GCM', length: 256}, false, ['encrypt', 'decrypt']);"
-      "await new Promise((ok, no) => { const t = db.transaction('k', 'readwrite'); t.objectStore('k').put(key, 'x');"
-      " t.oncomplete = ok; t.onerror = () => no(t.error); });"
-      "const iv = new Uint8Array(12);"
-      "const out = await crypto.subtle.encrypt({name: 'AES-GCM', iv}, key, new TextEncoder().encode('secret_abc'));"
-      "let exported = 'refused'; try { await crypto.subtle.exportKey('raw', key); exported = 'exported'; } catch {}"
-      "return {data: Array.from(new Uint8Array(out)), exported};");
+  json sealed = program_->ok(
+      "main", open_db +
+                  "const key = await crypto.subtle.generateKey({name: 'AES-GCM', length: 256}, "
+                  "false, ['encrypt', 'decrypt']);"
+                  "await new Promise((ok, no) => { const t = db.transaction('k', 'readwrite'); "
+                  "t.objectStore('k').put(key, 'x');"
+                  " t.oncomplete = ok; t.onerror = () => no(t.error); });"
+                  "const iv = new Uint8Array(12);"
+                  "const out = await crypto.subtle.encrypt({name: 'AES-GCM', iv}, key, new "
+                  "TextEncoder().encode('secret_abc'));"
+                  "let exported = 'refused'; try { await crypto.subtle.exportKey('raw', key); "
+                  "exported = 'exported'; } catch {}"
+                  "return {data: Array.from(new Uint8Array(out)), exported};");
   ASSERT_TRUE(sealed.is_object());
   EXPECT_EQ(sealed["exported"], "refused");
-  json clear = program_->ok("notepad", open_db +
-      "const key = await new Promise((ok, no) => { const r = db.transaction('k').objectStore('k').get('x');"
-      " r.onsuccess = () => ok(r.result); r.onerror = () => no(r.error); });"
-      "const data = new Uint8Array(" + sealed["data"].dump() + ");"
-      "const out = await crypto.subtle.decrypt({name: 'AES-GCM', iv: new Uint8Array(12)}, key, data);"
-      "return new TextDecoder().decode(out);");
+  json clear = program_->ok(
+      "notepad", open_db +
+                     "const key = await new Promise((ok, no) => { const r = "
+                     "db.transaction('k').objectStore('k').get('x');"
+                     " r.onsuccess = () => ok(r.result); r.onerror = () => no(r.error); });"
+                     "const data = new Uint8Array(" +
+                     sealed["data"].dump() +
+                     ");"
+                     "const out = await crypto.subtle.decrypt({name: 'AES-GCM', iv: new "
+                     "Uint8Array(12)}, key, data);"
+                     "return new TextDecoder().decode(out);");
   EXPECT_EQ(clear, "secret_abc");
 }
 
 TEST_F(PageCommands, AWindowsPageHearsItsFocusChanges) {
-  program_->ok("fab-menu",
-               "window.__focus = [];"
-               "await window.__TOVELIN__.listen('tovelin://focus', () => window.__focus.push(true));"
-               "await window.__TOVELIN__.listen('tovelin://blur', () => window.__focus.push(false));"
-               "await window.__TOVELIN__.invoke('plugin:window|show');"
-               "await window.__TOVELIN__.invoke('plugin:window|set_focus');"
-               "return null;");
-  EXPECT_EQ(program_->ok("fab-menu", poll("window.__focus.includes(true)") + "return window.__focus[0];"), true);
+  program_->ok(
+      "fab-menu",
+      "window.__focus = [];"
+      "await window.__TOVELIN__.listen('tovelin://focus', () => window.__focus.push(true));"
+      "await window.__TOVELIN__.listen('tovelin://blur', () => window.__focus.push(false));"
+      "await window.__TOVELIN__.invoke('plugin:window|show');"
+      "await window.__TOVELIN__.invoke('plugin:window|set_focus');"
+      "return null;");
+  EXPECT_EQ(
+      program_->ok("fab-menu", poll("window.__focus.includes(true)") + "return window.__focus[0];"),
+      true);
   program_->ok("main",
                "await window.__TOVELIN__.invoke('plugin:window|show');"
                "await window.__TOVELIN__.invoke('plugin:window|set_focus'); return null;");
-  EXPECT_EQ(program_->ok("fab-menu", poll("window.__focus.includes(false)") + "return window.__focus.includes(false);"),
+  EXPECT_EQ(program_->ok("fab-menu", poll("window.__focus.includes(false)") +
+                                         "return window.__focus.includes(false);"),
             true);
   program_->ok("fab-menu", "await window.__TOVELIN__.invoke('plugin:window|hide'); return null;");
   program_->ok("main", "await window.__TOVELIN__.invoke('plugin:window|hide'); return null;");

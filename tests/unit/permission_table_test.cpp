@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 
-#include "lib/context/permissions.hpp"
 #include "lib/context/context.hpp"
+#include "lib/context/permissions.hpp"
 
 namespace {
 
@@ -31,16 +31,17 @@ TEST(PermissionTable, ManifestsHold177CommandsAnd354Permissions) {
     EXPECT_EQ(unique.size(), names.size()) << manifest.name << " repeats a command";
   }
   const std::map<std::string, std::size_t> expected = {
-      {"autostart", 3},    {"core", 0},        {"core:app", 15},     {"core:event", 4},
-      {"core:image", 5},   {"core:menu", 22},  {"core:path", 8},     {"core:resources", 1},
-      {"core:tray", 12},   {"core:webview", 18}, {"core:window", 78}, {"process", 2},
-      {"shell", 5},        {"updater", 4}};
+      {"autostart", 3},  {"core", 0},          {"core:app", 15},    {"core:event", 4},
+      {"core:image", 5}, {"core:menu", 22},    {"core:path", 8},    {"core:resources", 1},
+      {"core:tray", 12}, {"core:webview", 18}, {"core:window", 78}, {"process", 2},
+      {"shell", 5},      {"updater", 4}};
   EXPECT_EQ(commands, expected);
   EXPECT_EQ(permissions, 354u);
 }
 
 TEST(PermissionTable, BuildDataEqualsTheResolvedGrant) {
-  auto resolved = tovelin_lib::resolve_permissions(permission_manifests(), tovelin_lib::app_capability());
+  auto resolved =
+      tovelin_lib::resolve_permissions(permission_manifests(), tovelin_lib::app_capability());
   EXPECT_EQ(permission_table(), resolved);
 }
 
@@ -59,25 +60,38 @@ TEST(PermissionTable, Holds112KeysEachGrantedToTheFiveWindows) {
     }
   }
   const std::map<std::string, int> expected = {
-      {"window", 38}, {"menu", 22},     {"tray", 12},    {"app", 8},      {"path", 8},
-      {"image", 5},   {"event", 4},     {"webview", 4},  {"updater", 4},  {"autostart", 3},
+      {"window", 38}, {"menu", 22},     {"tray", 12},   {"app", 8},     {"path", 8},
+      {"image", 5},   {"event", 4},     {"webview", 4}, {"updater", 4}, {"autostart", 3},
       {"process", 2}, {"resources", 1}, {"shell", 1}};
   EXPECT_EQ(per_group, expected);
 }
 
 TEST(PermissionTable, EveryWindowGetsTheGrantedAndNothingElse) {
   auto table = permission_table();
-  const char* const granted[] = {"plugin:window|hide", "plugin:window|set_size",
-                                 "plugin:window|set_position", "plugin:event|listen",
-                                 "plugin:event|emit_to", "plugin:shell|open",
-                                 "plugin:updater|download_and_install", "plugin:process|restart"};
-  const char* const refused[] = {
-      "plugin:window|set_always_on_top", "plugin:window|set_ignore_cursor_events",
-      "plugin:window|create", "plugin:window|center", "plugin:window|set_title",
-      "plugin:webview|create_webview_window", "plugin:webview|print", "plugin:app|app_hide",
-      "plugin:app|set_app_theme", "plugin:shell|execute", "plugin:shell|spawn",
-      "plugin:shell|kill", "plugin:shell|stdin_write", "plugin:window|nope", "plugin:window",
-      "get_platform"};
+  const char* const granted[] = {"plugin:window|hide",
+                                 "plugin:window|set_size",
+                                 "plugin:window|set_position",
+                                 "plugin:event|listen",
+                                 "plugin:event|emit_to",
+                                 "plugin:shell|open",
+                                 "plugin:updater|download_and_install",
+                                 "plugin:process|restart"};
+  const char* const refused[] = {"plugin:window|set_always_on_top",
+                                 "plugin:window|set_ignore_cursor_events",
+                                 "plugin:window|create",
+                                 "plugin:window|center",
+                                 "plugin:window|set_title",
+                                 "plugin:webview|create_webview_window",
+                                 "plugin:webview|print",
+                                 "plugin:app|app_hide",
+                                 "plugin:app|set_app_theme",
+                                 "plugin:shell|execute",
+                                 "plugin:shell|spawn",
+                                 "plugin:shell|kill",
+                                 "plugin:shell|stdin_write",
+                                 "plugin:window|nope",
+                                 "plugin:window",
+                                 "get_platform"};
   for (const char* window : kWindows) {
     for (const char* key : granted) EXPECT_TRUE(check_permission(table, key, window).ok()) << key;
     for (const char* key : refused) {

@@ -71,23 +71,24 @@ TEST_F(Autostart, EnablingWritesAValidEntryAndDisablingRemovesIt) {
 }
 
 TEST(ShellOpen, OnlyWebAndMailAddressesPass) {
-  for (const char* address : {"https://www.notion.so/my-integrations", "http://127.0.0.1:8765/kanban.json",
-                              "HTTPS://example.com", "mailto:someone@example.com"}) {
+  for (const char* address :
+       {"https://www.notion.so/my-integrations", "http://127.0.0.1:8765/kanban.json",
+        "HTTPS://example.com", "mailto:someone@example.com"}) {
     auto checked = checked_open_address(address);
     EXPECT_TRUE(checked.ok()) << address << ": " << (checked.ok() ? "" : checked.error());
   }
-  for (const char* address : {"file:///bin/sh", "/usr/bin/xterm", "xterm", "javascript:alert(1)",
-                              "tovelin://localhost/index.html", "smb://host/share", "https://",
-                              "https://example.com/a b", "https://example.com/\n", "mailto:", "",
-                              "-e https://example.com"}) {
+  for (const char* address :
+       {"file:///bin/sh", "/usr/bin/xterm", "xterm", "javascript:alert(1)",
+        "tovelin://localhost/index.html", "smb://host/share", "https://", "https://example.com/a b",
+        "https://example.com/\n", "mailto:", "", "-e https://example.com"}) {
     EXPECT_FALSE(checked_open_address(address).ok()) << address;
   }
 }
 
 TEST(PathGroup, NormalizesLexically) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."}, {"a/b/../c", "a/c"}, {"/a/./b//c/", "/a/b/c"}, {"/../x", "/x"},
-      {"../a/../../b", "../../b"}, {"./", "."}};
+      {"", "."},       {"a/b/../c", "a/c"},         {"/a/./b//c/", "/a/b/c"},
+      {"/../x", "/x"}, {"../a/../../b", "../../b"}, {"./", "."}};
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_path(in), out) << in;
 }
 

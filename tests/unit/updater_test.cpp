@@ -2,8 +2,8 @@
 // minisign at test time (throwaway keys).
 #include "platform/plugins/updater.hpp"
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,13 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "lib/context/update_feed.hpp"
+#include "platform/plugins/host.hpp"
 #include "platform/plugins/http_fetch.hpp"
 #include "platform/plugins/minisign.hpp"
+#include "support/fake_windows.hpp"
 
 namespace {
 
@@ -42,7 +45,8 @@ std::string base64(const std::string& text) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < text.size(); i += 3) {
-    unsigned v = (unsigned char)text[i] << 16 | (unsigned char)text[i + 1] << 8 | (unsigned char)text[i + 2];
+    unsigned v =
+        (unsigned char)text[i] << 16 | (unsigned char)text[i + 1] << 8 | (unsigned char)text[i + 2];
     for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
   }
   if (i + 1 == text.size()) {
@@ -60,7 +64,9 @@ std::string base64(const std::string& text) {
   return out;
 }
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 // A small HTTP/1.0 server on 127.0.0.1: one GET per connection, answers by path.
 class LoopbackServer {
@@ -163,7 +169,8 @@ class UpdaterTest : public ::testing::Test {
 
     server_ = std::make_unique<LoopbackServer>();
     server_->route("/latest.json", [this] { return feed_; });
-    server_->route("/package", [this] { return served_package_.empty() ? package_ : served_package_; });
+    server_->route("/package",
+                   [this] { return served_package_.empty() ? package_ : served_package_; });
     server_->route("/slow.json", [] {
       std::this_thread::sleep_for(1500ms);
       return std::string("{}");
@@ -212,7 +219,8 @@ class UpdaterTest : public ::testing::Test {
   // Nothing replaced and nothing left beside the target.
   void expect_untouched() {
     EXPECT_EQ(read_text(target_), "old program");
-    EXPECT_EQ(std::distance(fs::directory_iterator(target_.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(target_.parent_path()), fs::directory_iterator()), 1);
   }
 
   fs::path dir_;
@@ -248,7 +256,8 @@ TEST_F(UpdaterTest, InstallsAVerifiedNewerRelease) {
   ASSERT_TRUE(up.install(*package).ok());
   EXPECT_EQ(read_text(target_), package_);
   EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all, fs::perms(0755));
-  EXPECT_EQ(std::distance(fs::directory_iterator(target_.parent_path()), fs::directory_iterator()), 1)
+  EXPECT_EQ(std::distance(fs::directory_iterator(target_.parent_path()), fs::directory_iterator()),
+            1)
       << "no temporary file is left";
 }
 
@@ -325,6 +334,56 @@ TEST_F(UpdaterTest, TimeOutsAreClearErrors) {
   ASSERT_FALSE(package.ok());
   EXPECT_NE(package.error().find("timed out after 300 ms"), std::string::npos) << package.error();
   expect_untouched();
+}
+
+// The page-facing commands: a found update is held by id, progress goes to the asking page.
+TEST_F(UpdaterTest, PagesCheckThenDownloadAndInstallWithProgress) {
+  tovelin::platform::TaskPool tasks(2, 4);
+  tovelin::testing::FakeEvents events;
+  ResourceTable resources;
+  auto shared = std::make_shared<Updater>(updater());
+  auto call = [&](const std::string& command, nlohmann::json args) {
+    auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::json>>>();
+    auto future = promise->get_future();
+    tovelin::platform::PageRequest request{"main", "plugin:updater|" + command, std::move(args),
+                                           [promise](tovelin::Result<nlohmann::json> answer) {
+                                             promise->set_value(std::move(answer));
+                                           }};
+    run_updater_command({tasks, events, resources, shared}, command, std::move(request));
+    EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+    return future.get();
+  };
+
+  auto found = call("check", {{"timeout", 30000}});
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(found.value()["version"], "2.19.0");
+  EXPECT_EQ(found.value()["currentVersion"], "2.18.11");
+  const auto rid = found.value()["rid"].get<std::int64_t>();
+
+  auto early = call("install", {{"rid", rid}});
+  ASSERT_FALSE(early.ok());
+  EXPECT_NE(early.error().find("has not been downloaded"), std::string::npos);
+  EXPECT_FALSE(call("install", {{"rid", rid + 100}}).ok());
+  EXPECT_FALSE(call("download", {{"rid", rid}, {"timeout", -5}}).ok());
+
+  auto installed =
+      call("download_and_install", {{"rid", rid}, {"timeout", 120000}, {"onEvent", "progress-1"}});
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read_text(target_), package_);
+
+  std::lock_guard lock(events.mutex);
+  ASSERT_GE(events.sent.size(), 3u);
+  std::uint64_t received = 0;
+  for (const auto& sent : events.sent) {
+    EXPECT_EQ(sent.target, std::optional<std::string>("main"));
+    EXPECT_EQ(sent.name, "progress-1");
+    if (sent.payload["event"] == "Progress")
+      received += sent.payload["data"]["chunkLength"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(events.sent.front().payload["event"], "Started");
+  EXPECT_EQ(events.sent.front().payload["data"]["contentLength"], package_.size());
+  EXPECT_EQ(events.sent.back().payload["event"], "Finished");
+  EXPECT_EQ(received, package_.size());
 }
 
 TEST(UpdaterSettings, FeedsAndPackagesTravelOverHttpsOrStayOnThisMachine) {

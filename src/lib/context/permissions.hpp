@@ -10,8 +10,8 @@
 namespace tovelin_lib {
 
 struct PermissionManifest {
-  std::string name;                  // "core:window", "updater", ...
-  std::vector<std::string> commands;  // each gets "allow-<cmd>" and "deny-<cmd>" (hyphens)
+  std::string name;                      // "core:window", "updater", ...
+  std::vector<std::string> commands;     // each gets "allow-<cmd>" and "deny-<cmd>" (hyphens)
   std::vector<std::string> default_set;  // local permission names or other manifests' sets
 };
 

@@ -8,7 +8,8 @@ nlohmann::json update_feed_settings() {
   return {
       {"endpoints", {"https://github.com/tovelin/tovelin/releases/latest/download/latest.json"}},
       {"pubkey",
-       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTIyNDQyRjJCQjIyODQ2NApSV1JraENLNzhrSWtrZzQ4TGZJbzdLbXJvSnB1SnNJcGV5VWNCeDRHblVxSjYwYlptUnEyME16cAo="},
+       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTIyNDQyRjJCQjIyODQ2NApSV1JraENLNzhrSWt"
+       "rZzQ4TGZJbzdLbXJvSnB1SnNJcGV5VWNCeDRHblVxSjYwYlptUnEyME16cAo="},
   };
 }
 

@@ -63,9 +63,15 @@ std::string autostart_desktop_entry(const AutostartEntry& entry) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + single_line(entry.name) + "\n"
-         "Comment=Starts " + single_line(entry.name) + " at login\n"
-         "Exec=" + exec + "\n"
+         "Name=" +
+         single_line(entry.name) +
+         "\n"
+         "Comment=Starts " +
+         single_line(entry.name) +
+         " at login\n"
+         "Exec=" +
+         exec +
+         "\n"
          "Terminal=false\n"
          "StartupNotify=false\n"
          "X-GNOME-Autostart-enabled=true\n";
@@ -83,7 +89,8 @@ Result<void> enable_autostart(const AutostartEntry& entry) {
   const std::string text = autostart_desktop_entry(entry);
   GError* error = nullptr;
   if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
-    std::string message = "cannot write " + path + ": " + (error ? error->message : "unknown error");
+    std::string message =
+        "cannot write " + path + ": " + (error ? error->message : "unknown error");
     if (error) g_error_free(error);
     return make_error(message);
   }
@@ -115,7 +122,8 @@ void handle_autostart(PluginHost& host, std::string_view command, PageRequest re
     return request.respond(nlohmann::json(nullptr));
   }
   if (command == "is_enabled") return request.respond(nlohmann::json(autostart_enabled(name)));
-  request.respond(make_error("plugin:autostart|" + std::string(command) + " is not provided by this program"));
+  request.respond(
+      make_error("plugin:autostart|" + std::string(command) + " is not provided by this program"));
 }
 
 }  // namespace tovelin::platform::plugins

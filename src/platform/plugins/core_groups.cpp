@@ -124,9 +124,9 @@ void handle_event(PluginHost& host, std::string_view command, PageRequest reques
   auto event = args.text("event");
   if (!event) return request.respond(std::move(event).take_error());
   if (!valid_event_name(*event)) {
-    return request.respond(make_error(
-        "invalid args `event` for command `" + request.command +
-        "`: event names hold only letters, digits, '-', '/', ':' and '_'"));
+    return request.respond(
+        make_error("invalid args `event` for command `" + request.command +
+                   "`: event names hold only letters, digits, '-', '/', ':' and '_'"));
   }
   if (command == "listen") {
     // Deliveries reach every listener of the page; the page keeps its own callbacks.
@@ -137,7 +137,8 @@ void handle_event(PluginHost& host, std::string_view command, PageRequest reques
     if (!id) return request.respond(std::move(id).take_error());
     return request.respond(json(nullptr));
   }
-  request.respond(make_error("plugin:event|" + std::string(command) + " is not provided by this program"));
+  request.respond(
+      make_error("plugin:event|" + std::string(command) + " is not provided by this program"));
 }
 
 void handle_path(PluginHost& host, std::string_view command, PageRequest request) {
@@ -188,7 +189,8 @@ void handle_path(PluginHost& host, std::string_view command, PageRequest request
   auto path = args.text("path");
   if (!path) return request.respond(std::move(path).take_error());
   if (command == "normalize") return request.respond(json(normalize_path(*path)));
-  if (command == "is_absolute") return request.respond(json(g_path_is_absolute(path->c_str()) != 0));
+  if (command == "is_absolute")
+    return request.respond(json(g_path_is_absolute(path->c_str()) != 0));
   if (command == "dirname") return request.respond(json(take(g_path_get_dirname(path->c_str()))));
   std::string base = take(g_path_get_basename(path->c_str()));
   if (command == "basename") {
@@ -206,7 +208,8 @@ void handle_path(PluginHost& host, std::string_view command, PageRequest request
     }
     return request.respond(json(base.substr(dot + 1)));
   }
-  request.respond(make_error("plugin:path|" + std::string(command) + " is not provided by this program"));
+  request.respond(
+      make_error("plugin:path|" + std::string(command) + " is not provided by this program"));
 }
 
 namespace {
@@ -306,13 +309,15 @@ void handle_image(PluginHost& host, std::string_view command, PageRequest reques
     return request.respond(json{{"width", image->width}, {"height", image->height}});
   }
   if (command == "rgba") return request.respond(json(image->rgba));
-  request.respond(make_error("plugin:image|" + std::string(command) + " is not provided by this program"));
+  request.respond(
+      make_error("plugin:image|" + std::string(command) + " is not provided by this program"));
 }
 
 void handle_resources(PluginHost& host, std::string_view command, PageRequest request) {
   Args args(request.command, request.args);
   if (command != "close") {
-    return request.respond(make_error("plugin:resources|" + std::string(command) + " is not provided by this program"));
+    return request.respond(make_error("plugin:resources|" + std::string(command) +
+                                      " is not provided by this program"));
   }
   auto rid = args.integer("rid");
   if (!rid) return request.respond(std::move(rid).take_error());

@@ -81,4 +81,14 @@ void handle_process(PluginHost& host, std::string_view command, PageRequest requ
 void handle_shell(PluginHost& host, std::string_view command, PageRequest request);
 void handle_updater(PluginHost& host, std::string_view command, PageRequest request);
 
+// The updater group over explicit parts, so it runs without a display.
+struct UpdaterCommandContext {
+  TaskPool& tasks;
+  EventEmitter& events;
+  ResourceTable& resources;
+  std::shared_ptr<Updater> updater;
+};
+void run_updater_command(UpdaterCommandContext context, std::string_view command,
+                         PageRequest request);
+
 }  // namespace tovelin::platform::plugins

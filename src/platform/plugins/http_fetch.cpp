@@ -103,8 +103,9 @@ Result<std::vector<std::uint8_t>> http_get(const std::string& url, const FetchOp
   }
   if (code == CURLE_OPERATION_TIMEDOUT) {
     return make_error("the request to " + url + " timed out" +
-                      (options.timeout ? " after " + std::to_string(options.timeout->count()) + " ms"
-                                       : std::string()));
+                      (options.timeout
+                           ? " after " + std::to_string(options.timeout->count()) + " ms"
+                           : std::string()));
   }
   if (code != CURLE_OK) {
     return make_error("the request to " + url + " failed: " +

@@ -38,13 +38,16 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-bool ed25519_verify(const std::array<std::uint8_t, 32>& key, std::span<const std::uint8_t> signature,
+bool ed25519_verify(const std::array<std::uint8_t, 32>& key,
+                    std::span<const std::uint8_t> signature,
                     std::span<const std::uint8_t> message) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()),
+      EVP_PKEY_free);
   if (!pkey) return false;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+    return false;
   return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
                           message.size()) == 1;
 }
@@ -52,7 +55,8 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& key, std::span<const std
 Result<std::vector<std::uint8_t>> blake2b512(std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_blake2b512(), nullptr) != 1) {
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_blake2b512(), nullptr) !=
+      1) {
     return make_error("BLAKE2b-512 is not available");
   }
   digest.resize(length);
@@ -159,7 +163,8 @@ Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_vi
     return make_error("the package's signature does not verify");
   }
   auto global = decode_base64(lines[3]);
-  if (!global || global->size() != 64) return make_error("the signature's trusted comment is not signed");
+  if (!global || global->size() != 64)
+    return make_error("the signature's trusted comment is not signed");
   const std::string_view comment = lines[2].substr(kTrusted.size());
   std::vector<std::uint8_t> signed_comment(signature.begin(), signature.end());
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());

@@ -57,7 +57,8 @@ void handle_process(PluginHost& host, std::string_view command, PageRequest requ
     host.app.request_exit(0);
     return;
   }
-  request.respond(make_error("plugin:process|" + std::string(command) + " is not provided by this program"));
+  request.respond(
+      make_error("plugin:process|" + std::string(command) + " is not provided by this program"));
 }
 
 }  // namespace tovelin::platform::plugins

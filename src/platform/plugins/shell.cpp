@@ -9,7 +9,8 @@ namespace tovelin::platform::plugins {
 
 Result<std::string> checked_open_address(std::string_view address) {
   const std::string text(address);
-  if (text.empty() || text.size() > 8192) return make_error("shell open: the address is empty or too long");
+  if (text.empty() || text.size() > 8192)
+    return make_error("shell open: the address is empty or too long");
   for (unsigned char c : text) {
     if (c <= 0x20 || c == 0x7f) {
       return make_error("shell open: the address holds spaces or control characters");
@@ -18,7 +19,8 @@ Result<std::string> checked_open_address(std::string_view address) {
   GError* error = nullptr;
   GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
   if (uri == nullptr) {
-    std::string message = std::string("shell open: not a valid address: ") + (error ? error->message : "");
+    std::string message =
+        std::string("shell open: not a valid address: ") + (error ? error->message : "");
     if (error) g_error_free(error);
     return make_error(message);
   }
@@ -37,24 +39,28 @@ Result<std::string> checked_open_address(std::string_view address) {
     if (!has_path) return make_error("shell open: the mail address is empty");
     return text;
   }
-  return make_error("shell open: only http, https and mailto addresses may be opened, not " + scheme);
+  return make_error("shell open: only http, https and mailto addresses may be opened, not " +
+                    scheme);
 }
 
 void handle_shell(PluginHost&, std::string_view command, PageRequest request) {
   Args args(request.command, request.args);
   if (command != "open") {
-    return request.respond(make_error("plugin:shell|" + std::string(command) + " is not provided by this program"));
+    return request.respond(
+        make_error("plugin:shell|" + std::string(command) + " is not provided by this program"));
   }
   auto path = args.text("path");
   if (!path) return request.respond(std::move(path).take_error());
   if (args.has("with")) {
-    return request.respond(make_error("shell open: choosing the program to open with is not allowed"));
+    return request.respond(
+        make_error("shell open: choosing the program to open with is not allowed"));
   }
   auto address = checked_open_address(*path);
   if (!address) return request.respond(std::move(address).take_error());
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error)) {
-    std::string message = std::string("shell open failed: ") + (error ? error->message : "no handler");
+    std::string message =
+        std::string("shell open failed: ") + (error ? error->message : "no handler");
     if (error) g_error_free(error);
     return request.respond(make_error(message));
   }

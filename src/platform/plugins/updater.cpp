@@ -56,9 +56,11 @@ std::string string_field(const nlohmann::json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Result<UpdateInfo> read_feed(const std::vector<std::uint8_t>& body, const UpdaterSettings& settings) {
+Result<UpdateInfo> read_feed(const std::vector<std::uint8_t>& body,
+                             const UpdaterSettings& settings) {
   nlohmann::json feed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  if (feed.is_discarded() || !feed.is_object()) return make_error("the release feed is not a JSON object");
+  if (feed.is_discarded() || !feed.is_object())
+    return make_error("the release feed is not a JSON object");
   UpdateInfo info;
   info.current_version = settings.current_version;
   info.version = string_field(feed, "version");
@@ -99,7 +101,8 @@ UpdaterSettings updater_settings_from(const nlohmann::json& settings,
                                       const std::string& target) {
   UpdaterSettings out;
   if (settings.is_object()) {
-    if (auto endpoints = settings.find("endpoints"); endpoints != settings.end() && endpoints->is_array()) {
+    if (auto endpoints = settings.find("endpoints");
+        endpoints != settings.end() && endpoints->is_array()) {
       for (const auto& endpoint : *endpoints) {
         if (endpoint.is_string()) out.endpoints.push_back(endpoint.get<std::string>());
       }
@@ -124,10 +127,12 @@ std::optional<int> compare_versions(const std::string& a, const std::string& b) 
   return cmp(left->pre, right->pre);
 }
 
-Result<std::optional<UpdateInfo>> Updater::check(std::optional<std::chrono::milliseconds> timeout) const {
+Result<std::optional<UpdateInfo>> Updater::check(
+    std::optional<std::chrono::milliseconds> timeout) const {
   if (settings_.endpoints.empty()) return make_error("no update feed is configured");
   // Refuse early when the key cannot check anything: a found update could never install.
-  if (auto key = parse_minisign_public_key(settings_.pubkey); !key) return std::move(key).take_error();
+  if (auto key = parse_minisign_public_key(settings_.pubkey); !key)
+    return std::move(key).take_error();
   std::string failures;
   for (const std::string& endpoint : settings_.endpoints) {
     FetchOptions options;
@@ -141,7 +146,9 @@ Result<std::optional<UpdateInfo>> Updater::check(std::optional<std::chrono::mill
     auto info = read_feed(*body, settings_);
     if (!info) return std::move(info).take_error();
     auto order = compare_versions(info->version, settings_.current_version);
-    if (!order) return make_error("the release feed's version " + info->version + " is not a semantic version");
+    if (!order)
+      return make_error("the release feed's version " + info->version +
+                        " is not a semantic version");
     if (*order <= 0) return std::optional<UpdateInfo>{};
     return std::optional<UpdateInfo>{std::move(info).value()};
   }
@@ -174,14 +181,17 @@ Result<VerifiedPackage> Updater::download(const UpdateInfo& update,
 
 Result<void> Updater::install(const VerifiedPackage& package) const {
   const std::string& target = settings_.target;
-  if (target.empty() || target.front() != '/') return make_error("install failed: the program's path is unknown");
+  if (target.empty() || target.front() != '/')
+    return make_error("install failed: the program's path is unknown");
   gchar* dir = g_path_get_dirname(target.c_str());
   gchar* base = g_path_get_basename(target.c_str());
   std::string temp = std::string(dir) + "/." + base + ".update-XXXXXX";
   g_free(dir);
   g_free(base);
   const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error("install failed: cannot write beside " + target + ": " + std::strerror(errno));
+  if (fd < 0)
+    return make_error("install failed: cannot write beside " + target + ": " +
+                      std::strerror(errno));
   auto fail = [&](const std::string& what) -> Result<void> {
     const int saved = errno;
     ::close(fd);
@@ -205,7 +215,8 @@ Result<void> Updater::install(const VerifiedPackage& package) const {
   if (::fsync(fd) != 0) return fail("cannot flush the new program");
   if (::close(fd) != 0) {
     ::unlink(temp.c_str());
-    return make_error(std::string("install failed: cannot close the new program: ") + std::strerror(errno));
+    return make_error(std::string("install failed: cannot close the new program: ") +
+                      std::strerror(errno));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int saved = errno;

@@ -25,8 +25,10 @@ Result<std::optional<std::chrono::milliseconds>> timeout_arg(const Args& args) {
   auto timeout = args.optional_number("timeout");
   if (!timeout) return std::move(timeout).take_error();
   if (!*timeout) return std::optional<std::chrono::milliseconds>{};
-  if (**timeout <= 0 || **timeout > 24.0 * 3600 * 1000) return args.invalid("timeout", "a positive number of milliseconds");
-  return std::optional<std::chrono::milliseconds>{std::chrono::milliseconds(static_cast<long long>(**timeout))};
+  if (**timeout <= 0 || **timeout > 24.0 * 3600 * 1000)
+    return args.invalid("timeout", "a positive number of milliseconds");
+  return std::optional<std::chrono::milliseconds>{
+      std::chrono::milliseconds(static_cast<long long>(**timeout))};
 }
 
 // Chunks are summed and sent at most every 100 ms, so a fast download does not flood the page.
@@ -82,44 +84,53 @@ json update_json(std::uint32_t rid, const UpdateInfo& info) {
 }  // namespace
 
 void handle_updater(PluginHost& host, std::string_view command, PageRequest request) {
+  run_updater_command({host.app.tasks(), host.app.events(), host.resources, host.updater}, command,
+                      std::move(request));
+}
+
+void run_updater_command(UpdaterCommandContext context, std::string_view command,
+                         PageRequest request) {
   Args args(request.command, request.args);
   auto timeout = timeout_arg(args);
   if (!timeout) return request.respond(std::move(timeout).take_error());
-  std::shared_ptr<Updater> updater = host.updater;
+  std::shared_ptr<Updater> updater = context.updater;
   if (!updater) return request.respond(make_error("the updater is not configured"));
 
   if (command == "check") {
-    host.app.tasks().spawn([&host, updater, timeout = *timeout, respond = request.respond] {
-      auto found = updater->check(timeout);
-      if (!found) return respond(std::move(found).take_error());
-      if (!*found) return respond(json(nullptr));
-      auto pending = std::make_shared<PendingUpdate>();
-      pending->info = std::move(**found);
-      const std::uint32_t rid = host.resources.add(pending, "update");
-      respond(update_json(rid, pending->info));
-    });
+    context.tasks.spawn(
+        [resources = &context.resources, updater, timeout = *timeout, respond = request.respond] {
+          auto found = updater->check(timeout);
+          if (!found) return respond(std::move(found).take_error());
+          if (!*found) return respond(json(nullptr));
+          auto pending = std::make_shared<PendingUpdate>();
+          pending->info = std::move(**found);
+          const std::uint32_t rid = resources->add(pending, "update");
+          respond(update_json(rid, pending->info));
+        });
     return;
   }
 
   if (command != "download" && command != "install" && command != "download_and_install") {
-    return request.respond(make_error("plugin:updater|" + std::string(command) + " is not provided by this program"));
+    return request.respond(
+        make_error("plugin:updater|" + std::string(command) + " is not provided by this program"));
   }
   auto rid = args.integer("rid");
   if (!rid) return request.respond(std::move(rid).take_error());
-  auto pending = host.resources.get<PendingUpdate>(static_cast<std::uint32_t>(*rid), "update");
+  auto pending = context.resources.get<PendingUpdate>(static_cast<std::uint32_t>(*rid), "update");
   if (!pending) return request.respond(make_error("no update with id " + std::to_string(*rid)));
   auto event = args.optional_text("onEvent");
   if (!event) return request.respond(std::move(event).take_error());
   {
     std::lock_guard lock(pending->mutex);
-    if (pending->busy) return request.respond(make_error("this update is already being downloaded or installed"));
+    if (pending->busy)
+      return request.respond(make_error("this update is already being downloaded or installed"));
     pending->busy = true;
   }
   const bool fetch = command != "install";
   const bool put_in_place = command != "download";
-  host.app.tasks().spawn([&host, updater, pending, fetch, put_in_place, timeout = *timeout,
-                          event = std::move(*event), label = request.label,
-                          respond = request.respond] {
+  context.tasks.spawn([events = &context.events, updater, pending, fetch, put_in_place,
+                       timeout = *timeout, event = std::move(*event), label = request.label,
+                       respond = request.respond] {
     auto finish = [&](Result<json> answer) {
       {
         std::lock_guard lock(pending->mutex);
@@ -128,7 +139,7 @@ void handle_updater(PluginHost& host, std::string_view command, PageRequest requ
       respond(std::move(answer));
     };
     if (fetch) {
-      ProgressSender progress(host.app.events(), label, event);
+      ProgressSender progress(*events, label, event);
       auto package = updater->download(pending->info, timeout, progress.callbacks());
       if (!package) return finish(std::move(package).take_error());
       std::lock_guard lock(pending->mutex);

@@ -16,8 +16,12 @@ namespace {
 
 using nlohmann::json;
 
-json position_json(PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
-json size_json(PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
+json position_json(PhysicalPosition p) {
+  return {{"x", p.x}, {"y", p.y}};
+}
+json size_json(PhysicalSize s) {
+  return {{"width", s.width}, {"height", s.height}};
+}
 
 json monitor_json(const Monitor& monitor) {
   return {{"name", monitor.name.empty() ? json(nullptr) : json(monitor.name)},
@@ -58,7 +62,8 @@ Result<double> scale_for(const json& value, GtkAppWindow& window, const Args& ar
 Result<double> coordinate(const json& value, const char* key, const Args& args) {
   if (!value.contains(key) || !value[key].is_number()) return args.invalid("value", "numbers");
   const double number = value[key].get<double>();
-  if (!std::isfinite(number) || std::fabs(number) > 1e7) return args.invalid("value", "finite numbers");
+  if (!std::isfinite(number) || std::fabs(number) > 1e7)
+    return args.invalid("value", "finite numbers");
   return number;
 }
 
@@ -259,7 +264,8 @@ void handle_webview(PluginHost& host, std::string_view command, PageRequest requ
     request.respond(json(nullptr));
     return;
   }
-  request.respond(make_error("plugin:webview|" + std::string(command) + " is not provided by this program"));
+  request.respond(
+      make_error("plugin:webview|" + std::string(command) + " is not provided by this program"));
 }
 
 }  // namespace tovelin::platform::plugins
