@@ -50,6 +50,14 @@ describe('window bindings', () => {
     expect(await Window.getByLabel('fab')).toBeNull();
   });
 
+  it('deliver window events of the own window only', async () => {
+    fakeHost();
+    const seen: boolean[] = [];
+    const stop = await getCurrentWindow().onFocusChanged((e) => seen.push(e.payload));
+    expect(typeof stop).toBe('function');
+    await expect(new Window('pet').onMoved(() => undefined)).rejects.toThrow("window's own page");
+  });
+
   it('convert between units', () => {
     expect(new LogicalSize(200, 200).toPhysical(1.5)).toEqual(new PhysicalSize(300, 300));
     expect(new PhysicalSize(300, 326).toLogical(2)).toEqual(new LogicalSize(150, 163));

@@ -182,11 +182,11 @@ export class Window {
       throw error;
     }
   }
-  onMoved(handler: (event: { payload: PhysicalPosition }) => void): Promise<UnlistenFn> {
+  async onMoved(handler: (event: { payload: PhysicalPosition }) => void): Promise<UnlistenFn> {
     this.ownEventsOnly();
     return listen<RawPoint>(WindowEvents.moved, (e) => handler({ payload: new PhysicalPosition(e.payload.x, e.payload.y) }));
   }
-  onResized(handler: (event: { payload: PhysicalSize }) => void): Promise<UnlistenFn> {
+  async onResized(handler: (event: { payload: PhysicalSize }) => void): Promise<UnlistenFn> {
     this.ownEventsOnly();
     return listen<RawExtent>(WindowEvents.resized, (e) =>
       handler({ payload: new PhysicalSize(e.payload.width, e.payload.height) }),
