@@ -212,6 +212,11 @@ Result<void> GtkAppWindow::set_size(PhysicalSize size) {
     const int height = logical_length(size.height, scale);
     if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
     gtk_window_resize(window_, width, height);
+    // Until the window manager confirms a move, GTK's resize request would carry the old
+    // position and undo the move; repeat the requested one.
+    if (pending_position_) {
+      gtk_window_move(window_, pending_position_->x / scale, pending_position_->y / scale);
+    }
     return {};
   });
 }

@@ -158,6 +158,8 @@ TEST_F(GtkWindowCommands, ContextMenuIsSizedAndPlacedBesideThePet) {
   EXPECT_FALSE(wait_for("fab-menu", {1490, 732, 220, 340, false}).mapped);
 }
 
+// Also: a resize right after showing a window moved while hidden keeps the new position (the
+// quick panel sizes itself as soon as it is shown).
 TEST_F(GtkWindowCommands, WindowTheUserMayNotResizeIsStillSizedByTheProgram) {
   auto menu = system_->find("fab-menu");
   ASSERT_FALSE(menu->config().resizable);
