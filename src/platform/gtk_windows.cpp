@@ -126,8 +126,13 @@ GtkAppWindow::~GtkAppWindow() {
   }
 }
 
-gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
-  static_cast<GtkAppWindow*>(self)->pending_position_.reset();
+gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  window->pending_position_.reset();
+  if (window->pending_size_ && event->width == window->pending_size_->logical_width &&
+      event->height == window->pending_size_->logical_height) {
+    window->pending_size_.reset();
+  }
   return FALSE;
 }
 
@@ -217,6 +222,9 @@ Result<void> GtkAppWindow::set_size(PhysicalSize size) {
     if (pending_position_) {
       gtk_window_move(window_, pending_position_->x / scale, pending_position_->y / scale);
     }
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+      pending_size_ = PendingSize{size, width, height, g_get_monotonic_time()};
+    }
     return {};
   });
 }
@@ -275,6 +283,9 @@ Result<PhysicalPosition> GtkAppWindow::inner_position() {
 
 Result<PhysicalSize> GtkAppWindow::outer_size() {
   return ui::call([this]() -> Result<PhysicalSize> {
+    if (pending_size_ && g_get_monotonic_time() - pending_size_->since_us < G_USEC_PER_SEC) {
+      return pending_size_->physical;
+    }
     const int scale = scale_of(GTK_WIDGET(window_));
     int width = 0;
     int height = 0;

@@ -60,6 +60,15 @@ class GtkAppWindow : public Window {
   // A move is asynchronous on X11: until the window manager confirms it, queries answer the
   // requested position so that code placing windows one after another sees its own moves.
   std::optional<PhysicalPosition> pending_position_;
+  // Likewise for a resize, until a configure event shows the new size (or a second passes,
+  // in case the window manager refused it).
+  struct PendingSize {
+    PhysicalSize physical;
+    int logical_width;
+    int logical_height;
+    gint64 since_us;
+  };
+  std::optional<PendingSize> pending_size_;
   bool maximized_ = false;
   bool minimized_ = false;
 };
