@@ -37,19 +37,19 @@ std::string default_cache_directory(const std::string& identifier) {
 class PageEvents : public EventEmitter {
  public:
   explicit PageEvents(Application& app) : app_(app) {}
-  Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
+  Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     deliver(std::nullopt, event, payload);
     return {};
   }
   Result<void> emit_to(std::string_view label, std::string_view event,
-                       const nlohmann::json& payload) override {
+                       const nlohmann::ordered_json& payload) override {
     deliver(std::string(label), event, payload);
     return {};
   }
 
  private:
   void deliver(std::optional<std::string> target, std::string_view event,
-               const nlohmann::json& payload) {
+               const nlohmann::ordered_json& payload) {
     std::string script = delivery_script(event, payload);
     ui::post([this, target = std::move(target), script = std::move(script)] {
       for (const auto& window : app_.config().windows) {

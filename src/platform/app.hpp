@@ -22,7 +22,7 @@ namespace tovelin::platform {
 inline constexpr const char* kScheme = "tovelin";
 inline constexpr const char* kOrigin = "tovelin://localhost";
 
-using Responder = std::function<void(Result<nlohmann::json>)>;
+using Responder = std::function<void(Result<nlohmann::ordered_json>)>;
 
 // A page request as the channel hands it on: the label of the sending window, the command
 // key, its argument object, and where the one answer goes (callable from any thread).

@@ -13,9 +13,9 @@ class EventEmitter {
  public:
   virtual ~EventEmitter() = default;
   // A null payload means "no payload".
-  virtual Result<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   virtual Result<void> emit_to(std::string_view label, std::string_view event,
-                               const nlohmann::json& payload) = 0;
+                               const nlohmann::ordered_json& payload) = 0;
 };
 
 }  // namespace tovelin::platform

@@ -45,8 +45,9 @@ bool too_deep(std::string_view text) {
   return false;
 }
 
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+template <class Json>
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
 // The reply of one request: answered exactly once, on the UI thread, from whichever thread
@@ -66,7 +67,7 @@ struct PendingReply {
     }
   }
 
-  void answer(Result<nlohmann::json> result) {
+  void answer(Result<nlohmann::ordered_json> result) {
     if (answered.exchange(true)) return;
     finish(encode_page_reply(result));
   }
@@ -130,8 +131,8 @@ Result<ParsedRequest> parse_page_request(std::string_view text) {
   return parsed;
 }
 
-std::string encode_page_reply(const Result<nlohmann::json>& answer) {
-  nlohmann::json reply = nlohmann::json::object();
+std::string encode_page_reply(const Result<nlohmann::ordered_json>& answer) {
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   if (answer.ok()) {
     reply["ok"] = answer.value();
   } else {
@@ -140,7 +141,7 @@ std::string encode_page_reply(const Result<nlohmann::json>& answer) {
   return dump(reply);
 }
 
-std::string delivery_script(std::string_view event, const nlohmann::json& payload) {
+std::string delivery_script(std::string_view event, const nlohmann::ordered_json& payload) {
   return "window.__TOVELIN__ && window.__TOVELIN__.__deliver(" + dump(nlohmann::json(event)) +
          ", " + dump(payload) + ");";
 }
@@ -153,7 +154,7 @@ void handle_page_event(EventEmitter& events, PageRequest request) {
     if (it == args.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
-  nlohmann::json payload = nullptr;
+  nlohmann::ordered_json payload = nullptr;
   if (args.is_object()) {
     if (auto it = args.find("payload"); it != args.end()) payload = *it;
   }
@@ -294,7 +295,7 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
   }
   PageRequest request{
       view->label_, std::move(parsed->command), std::move(parsed->args),
-      [pending](Result<nlohmann::json> answer) { pending->answer(std::move(answer)); }};
+      [pending](Result<nlohmann::ordered_json> answer) { pending->answer(std::move(answer)); }};
   if (view->hooks_.on_request) {
     view->hooks_.on_request(std::move(request));
   } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -22,6 +23,20 @@ class [[nodiscard]] Result {
   Result(T value)
       : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  // Anything T can be made from (e.g. a sorted JSON value where an ordered one is kept).
+  template <class U>
+  requires(!std::is_same_v<std::decay_t<U>, T> && !std::is_same_v<std::decay_t<U>, Error> &&
+           !std::is_same_v<std::decay_t<U>, Result> && std::is_constructible_v<T, U&&>)
+      Result(U&& value)
+      : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
+
+  template <class U>
+  requires(!std::is_same_v<U, T> && std::is_constructible_v<T, U&&>)
+      Result(Result<U>&& other)  // NOLINT
+      : data_(other.ok()
+                  ? std::variant<T, Error>(std::in_place_index<0>, T(std::move(other).value()))
+                  : std::variant<T, Error>(std::in_place_index<1>, std::move(other).take_error())) {
+  }
 
   bool ok() const { return data_.index() == 0; }
   explicit operator bool() const { return ok(); }

@@ -180,7 +180,7 @@ class FakeWindowSystem : public platform::WindowSystem {
 struct SentEvent {
   std::optional<std::string> target;  // nullopt: every page
   std::string name;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
 };
 
 class FakeEvents : public platform::EventEmitter {
@@ -190,11 +190,11 @@ class FakeEvents : public platform::EventEmitter {
   std::optional<std::string> failure;
   FakeLog* log = nullptr;  // when set, events are logged beside window operations
 
-  Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
+  Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     return record({std::nullopt, std::string(event), payload});
   }
   Result<void> emit_to(std::string_view label, std::string_view event,
-                       const nlohmann::json& payload) override {
+                       const nlohmann::ordered_json& payload) override {
     return record({std::string(label), std::string(event), payload});
   }
 

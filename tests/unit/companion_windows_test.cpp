@@ -67,6 +67,9 @@ TEST(CompanionWindows, OpeningTheQuickPanelPlacesItTwiceThenShowsAndFocuses) {
                                       "emit(quick-panel-direction)", "quick.show",
                                       "quick.set_focus", "emit(quick-panel-shown)"}));
   EXPECT_TRUE(app.events.sent.back().payload.is_null());
+  // The placement reaches the pages with its keys in their order.
+  EXPECT_EQ(app.events.sent.front().payload.dump(),
+            R"({"side":"left","vertical":"above","gap":10.0})");
 }
 
 TEST(CompanionWindows, ClosingTheQuickPanelMovesItWithThePetThenHides) {

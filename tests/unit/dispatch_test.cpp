@@ -14,15 +14,15 @@ using tovelin::testing::FakeApp;
 
 struct Answer {
   bool handled;
-  tovelin::Result<nlohmann::json> result;
+  tovelin::Result<nlohmann::ordered_json> result;
 };
 
 Answer call(FakeApp& app, std::string_view name, nlohmann::json args = nlohmann::json::object()) {
-  auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::json>>>();
+  auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::ordered_json>>>();
   auto future = promise->get_future();
   bool handled = tovelin_lib::dispatch_command(
       app.handle, name, std::move(args),
-      [promise](tovelin::Result<nlohmann::json> result) { promise->set_value(std::move(result)); });
+      [promise](tovelin::Result<nlohmann::ordered_json> result) { promise->set_value(std::move(result)); });
   EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   return {handled, future.get()};
 }

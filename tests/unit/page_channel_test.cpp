@@ -30,6 +30,13 @@ TEST(PageChannel, RepliesAreJsonEvenForInvalidText) {
   EXPECT_EQ(tovelin::platform::encode_page_reply(nlohmann::json("linux")), R"({"ok":"linux"})");
   EXPECT_EQ(tovelin::platform::encode_page_reply(tovelin::make_error("Command x not found")),
             R"({"error":"Command x not found"})");
+  // Key order of an answer survives the channel.
+  nlohmann::ordered_json ordered;
+  ordered["surfaces"] = nlohmann::json::array();
+  ordered["sampledAtMs"] = 1;
+  ordered["capability"] = "full";
+  EXPECT_EQ(tovelin::platform::encode_page_reply(ordered),
+            R"({"ok":{"surfaces":[],"sampledAtMs":1,"capability":"full"}})");
   // Invalid UTF-8 from a response body is replaced, never thrown.
   auto reply = tovelin::platform::encode_page_reply(nlohmann::json(std::string("a\xff")));
   EXPECT_TRUE(nlohmann::json::parse(reply).contains("ok"));

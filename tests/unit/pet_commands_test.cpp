@@ -20,7 +20,7 @@ using tovelin::testing::Monitor;
 
 const nlohmann::json kNoArgs = nlohmann::json::object();
 
-tovelin::Result<nlohmann::json> run(
+tovelin::Result<nlohmann::ordered_json> run(
     FakeApp& app,
     commands::CommandResult (*command)(tovelin_lib::AppHandle&, const tovelin_lib::CommandArgs&)) {
   tovelin_lib::CommandArgs args("command", kNoArgs);

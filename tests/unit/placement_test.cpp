@@ -158,7 +158,7 @@ TEST(Placement, BroadcastsThePlacementAndTheQuickPanelDirection) {
   EXPECT_EQ(app.events.sent[0].name, "companion-placement");
   EXPECT_FALSE(app.events.sent[0].target.has_value());
   EXPECT_EQ(app.events.sent[0].payload,
-            (nlohmann::json{{"side", "left"}, {"vertical", "above"}, {"gap", 10.0}}));
+            (nlohmann::ordered_json{{"side", "left"}, {"vertical", "above"}, {"gap", 10.0}}));
   EXPECT_TRUE(app.events.sent[0].payload["gap"].is_number_float());
   EXPECT_EQ(app.events.sent[1].name, "quick-panel-direction");
   EXPECT_FALSE(app.events.sent[1].target.has_value());

@@ -16,11 +16,11 @@ using tovelin::testing::FakeApp;
 using tovelin::testing::ScopedEnv;
 using tovelin::testing::TestHttpServer;
 
-tovelin::Result<nlohmann::json> call(FakeApp& app, std::string_view name, nlohmann::json args) {
-  auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::json>>>();
+tovelin::Result<nlohmann::ordered_json> call(FakeApp& app, std::string_view name, nlohmann::json args) {
+  auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::ordered_json>>>();
   auto future = promise->get_future();
   EXPECT_TRUE(tovelin_lib::dispatch_command(app.handle, name, std::move(args),
-                                            [promise](tovelin::Result<nlohmann::json> result) {
+                                            [promise](tovelin::Result<nlohmann::ordered_json> result) {
                                               promise->set_value(std::move(result));
                                             }));
   EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);

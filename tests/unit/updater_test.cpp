@@ -343,10 +343,10 @@ TEST_F(UpdaterTest, PagesCheckThenDownloadAndInstallWithProgress) {
   ResourceTable resources;
   auto shared = std::make_shared<Updater>(updater());
   auto call = [&](const std::string& command, nlohmann::json args) {
-    auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::json>>>();
+    auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::ordered_json>>>();
     auto future = promise->get_future();
     tovelin::platform::PageRequest request{"main", "plugin:updater|" + command, std::move(args),
-                                           [promise](tovelin::Result<nlohmann::json> answer) {
+                                           [promise](tovelin::Result<nlohmann::ordered_json> answer) {
                                              promise->set_value(std::move(answer));
                                            }};
     run_updater_command({tasks, events, resources, shared}, command, std::move(request));

@@ -11,7 +11,7 @@
 
 namespace tovelin_lib::commands {
 
-using CommandResult = tovelin::Result<nlohmann::json>;
+using CommandResult = tovelin::Result<nlohmann::ordered_json>;
 
 // Main window.
 CommandResult expand_panel(AppHandle& app, const CommandArgs& args);

@@ -11,7 +11,7 @@
 namespace tovelin_lib {
 
 // Sends the one answer of a request back to its page; may be called from any thread.
-using Responder = std::function<void(tovelin::Result<nlohmann::json>)>;
+using Responder = std::function<void(tovelin::Result<nlohmann::ordered_json>)>;
 
 // Routes one page request. Built-in commands answer before this returns; the others are
 // started on the task pool. Returns false (after rejecting with "Command X not found") when

@@ -24,7 +24,7 @@ namespace commands {
 CommandResult get_desktop_surfaces(AppHandle& app, const CommandArgs&) {
   // The command result is a sorted nlohmann::json: values and nesting survive the
   // conversion, the key order of the sample's JSON form does not.
-  return nlohmann::json(nlohmann::ordered_json(desktop_surfaces::collect(app)));
+  return nlohmann::ordered_json(desktop_surfaces::collect(app));
 }
 
 CommandResult get_visible_windows(AppHandle& app, const CommandArgs&) {
