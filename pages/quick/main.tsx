@@ -1,4 +1,5 @@
 import { bootPage } from '../shared/boot';
-import { PlaceholderPage } from '../shared/PlaceholderPage';
+import { QuickPanel } from './QuickPanel';
+import './quick.css';
 
-bootPage(<PlaceholderPage label="quick" />);
+bootPage(<QuickPanel />);

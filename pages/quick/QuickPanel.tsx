@@ -1,0 +1,275 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { invoke, listen, type UnlistenFn } from '../shared/host/core';
+import { IconArrowRight, IconCheck, IconClose, IconEdit, IconLock, IconRefresh, IconUnlock } from '../shared/icons';
+import { getStoredNotionToken } from '../shared/localSettings';
+import {
+  completeTask,
+  loadOpenTasks,
+  priorityColour,
+  shownTasks,
+  sideLabel,
+  SHOWN_TASKS,
+  type TodoRecord,
+} from './tasks';
+
+export const NO_TOKEN = '未配置 Notion Token';
+export const LOAD_FAILED = '快捷面板加载失败';
+export const CLOSE_DELAY_MS = 200;
+const WINDOW_WIDTH = 300;
+
+const alphaOf = (transparency: unknown): number =>
+  (255 - (typeof transparency === 'number' ? transparency : 100)) / 255;
+
+// The older key is read only when the current one is absent or empty.
+export function initialAlpha(): number {
+  try {
+    const text = localStorage.getItem('tovelin_settings') || localStorage.getItem('tovelin-settings');
+    if (!text) return 0.6;
+    const record = JSON.parse(text) as { transparency?: unknown };
+    return alphaOf(record.transparency);
+  } catch {
+    return 0.6;
+  }
+}
+
+// The window bindings are needed only once the page sizes or hides its window.
+const windowModule = () => import('../shared/host/window');
+const dpiModule = () => import('../shared/host/dpi');
+
+async function hideWindow(): Promise<void> {
+  const { getCurrentWindow } = await windowModule();
+  await getCurrentWindow().hide();
+}
+
+async function fitWindow(height: number): Promise<void> {
+  const [{ getCurrentWindow }, { LogicalSize }] = await Promise.all([windowModule(), dpiModule()]);
+  await getCurrentWindow().setSize(new LogicalSize(WINDOW_WIDTH, Math.ceil(height + 26)));
+  await invoke('update_quick_panel_position').catch(() => undefined);
+}
+
+// Subscribes for the life of the view; a subscription that resolves after unmount is undone.
+function useEvent<T>(event: string, handler: (payload: T) => void): void {
+  const latest = useRef(handler);
+  latest.current = handler;
+  useEffect(() => {
+    let stop: UnlistenFn | null = null;
+    let live = true;
+    listen<T>(event, (e) => latest.current(e.payload)).then(
+      (unlisten) => {
+        if (live) stop = unlisten;
+        else unlisten();
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [event]);
+}
+
+interface Placement {
+  side?: string;
+  vertical?: string;
+}
+
+export function QuickPanel() {
+  const [tasks, setTasks] = useState<TodoRecord[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState('');
+  const [alpha, setAlpha] = useState(initialAlpha);
+  const [side, setSide] = useState('right');
+  const [vertical, setVertical] = useState('below');
+  const [locked, setLocked] = useState(false);
+  const [closing, setClosing] = useState(false);
+  const panel = useRef<HTMLDivElement>(null);
+
+  const fetchAll = useCallback(async () => {
+    try {
+      const token = await getStoredNotionToken();
+      if (!token) {
+        setError(NO_TOKEN);
+        setTasks([]);
+        return;
+      }
+      setError('');
+      setTasks(await loadOpenTasks(token));
+    } catch (err) {
+      console.error('QuickPanel fetchAll error:', err);
+      setError(LOAD_FAILED);
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  const close = useCallback(() => {
+    setClosing(true);
+    setTimeout(() => {
+      hideWindow().then(
+        () => setClosing(false),
+        () => undefined,
+      );
+    }, CLOSE_DELAY_MS);
+  }, []);
+
+  const complete = useCallback(async (task: TodoRecord) => {
+    setTasks((current) => current.filter((t) => t.id !== task.id));
+    const token = await getStoredNotionToken();
+    if (!token) {
+      setError(NO_TOKEN);
+      return;
+    }
+    try {
+      await completeTask(token, task.id);
+    } catch (err) {
+      console.error('Toggle failed:', err);
+    }
+  }, []);
+
+  const openMain = useCallback(() => {
+    invoke('open_full_panel').then(close, () => undefined);
+  }, [close]);
+
+  const openNotepad = useCallback(() => {
+    close();
+    invoke('toggle_notepad').catch(() => undefined);
+  }, [close]);
+
+  useEvent<{ transparency?: unknown } | null>('settings-changed', (payload) => {
+    setAlpha(alphaOf(payload?.transparency));
+  });
+  useEvent<Placement | null>('companion-placement', (payload) => {
+    if (typeof payload?.side === 'string') setSide(payload.side);
+    if (typeof payload?.vertical === 'string') setVertical(payload.vertical);
+  });
+  useEvent<string>('quick-panel-direction', (payload) => {
+    if (typeof payload === 'string') setVertical(payload);
+  });
+  useEvent<unknown>('quick-panel-shown', () => {
+    setClosing(false);
+    void fetchAll();
+  });
+
+  useEffect(() => {
+    void fetchAll();
+  }, [fetchAll]);
+
+  useEffect(() => {
+    const element = panel.current;
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => {
+      const height = element.getBoundingClientRect().height;
+      if (!(height >= 10)) return;
+      fitWindow(height).catch(() => undefined);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  const shown = useMemo(() => shownTasks(tasks), [tasks]);
+  const high = tasks.filter((t) => t.priority === 'High').length;
+  const hidden = tasks.length - Math.min(tasks.length, SHOWN_TASKS);
+
+  const classes = ['quick-panel', vertical, side];
+  if (closing) classes.push('hiding');
+  if (locked) classes.push('passthrough');
+
+  let body;
+  if (loading) {
+    body = (
+      <div className="qp-skeleton">
+        <div className="qp-bar" />
+        <div className="qp-bar" />
+        <div className="qp-bar" />
+      </div>
+    );
+  } else if (error) {
+    body = <div className="qp-state qp-error">{error}</div>;
+  } else if (shown.length === 0) {
+    body = (
+      <div className="qp-state qp-empty">
+        <IconCheck size={16} />
+        <span>全部完成</span>
+      </div>
+    );
+  } else {
+    body = (
+      <ul className="qp-list">
+        {shown.map((task, index) => (
+          <li
+            key={task.id}
+            className="qp-row"
+            style={{ animationDelay: `${(0.04 + 0.035 * index).toFixed(3)}s` }}
+          >
+            <button type="button" className="qp-check" aria-label="完成" onClick={() => void complete(task)} />
+            <span className="qp-name">{task.name}</span>
+            <span className="qp-dot" style={{ background: priorityColour(task.priority) }} />
+          </li>
+        ))}
+      </ul>
+    );
+  }
+
+  return (
+    <div
+      ref={panel}
+      className={classes.join(' ')}
+      data-side={side}
+      style={{ '--bg-alpha': String(alpha) } as CSSProperties}
+    >
+      <header className="qp-header">
+        <div className="qp-title">
+          <span className="qp-kicker">Focus Queue</span>
+          <span className="qp-heading">焦点行动</span>
+          <span className="qp-sub">即时入口</span>
+        </div>
+        <div className="qp-actions">
+          <button type="button" className="qp-icon" title="刷新" onClick={() => void fetchAll()}>
+            <IconRefresh size={12} />
+          </button>
+          <button
+            type="button"
+            className={locked ? 'qp-icon qp-lock locked' : 'qp-icon qp-lock'}
+            title={locked ? '解锁（恢复正常交互）' : '锁定（鼠标穿透）'}
+            onClick={() => setLocked((l) => !l)}
+          >
+            {locked ? <IconLock size={12} /> : <IconUnlock size={12} />}
+          </button>
+          <button type="button" className="qp-icon" title="关闭面板" onClick={close}>
+            <IconClose size={12} />
+          </button>
+        </div>
+      </header>
+      <div className="qp-meta">
+        {high > 0 ? (
+          <span className="qp-high">
+            {high}
+            {' 个高优先级'}
+          </span>
+        ) : (
+          <span className="qp-muted">当前无高优先级</span>
+        )}
+        <span className="qp-side">{sideLabel(side)}</span>
+      </div>
+      <div className="qp-shortcuts">
+        <button type="button" className="qp-shortcut primary" onClick={openMain}>
+          打开主面板
+          <IconArrowRight size={12} />
+        </button>
+        <button type="button" className="qp-shortcut" onClick={openNotepad}>
+          <IconEdit size={12} />
+          写便签
+        </button>
+      </div>
+      {body}
+      {hidden > 0 && !loading && !error && (
+        <button type="button" className="qp-footer" onClick={openMain}>
+          {'还有 '}
+          {hidden}
+          {' 个任务在主面板处理'}
+          <IconArrowRight size={11} />
+        </button>
+      )}
+    </div>
+  );
+}
