@@ -92,8 +92,10 @@ class StartAndCommands(unittest.TestCase):
         quick = wait_geometry("Tovelin Quick", lambda g: (g["x"], g["y"]) == expected, timeout=5)
         self.assertEqual((quick["x"], quick["y"]), expected)
         app.wait_for("quick", "return window.__shown === 1")
-        self.assertEqual(app.eval("quick", "return window.__placements"),
-                         [{"gap": 10, "side": "left", "vertical": "above"}] * 2)
+        # The page re-places the panel each time it sizes the window to its content.
+        placements = app.eval("quick", "return window.__placements")
+        self.assertGreaterEqual(len(placements), 2)
+        self.assertEqual(placements, [{"gap": 10, "side": "left", "vertical": "above"}] * len(placements))
 
         self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
         self.assertFalse(wait_geometry("Tovelin Quick", lambda g: not g["mapped"])["mapped"],
@@ -129,9 +131,14 @@ class ScaleTwo(unittest.TestCase):
             pet = wait_geometry("Tovelin Pet", lambda g: g["x"] == 1516)
             self.assertEqual((pet["x"], pet["y"], pet["width"], pet["height"]), (1516, 676, 400, 400))
             self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
-            # Gap 20, free area 50 .. 950: left of the pet, pushed up by the bottom edge.
-            expected = {"x": 896, "y": 190, "width": 600, "height": 760, "mapped": True}
-            self.assertEqual(wait_geometry("Tovelin Quick", lambda g: g == expected), expected)
+            # Gap 20, free area 50 .. 950: left of the pet, centred on it unless the bottom edge
+            # pushes it up. The page sizes the window to its content, shorter than at creation.
+            def beside_pet(g):
+                y = min(max(876 - g["height"] // 2, 50), 950 - g["height"])
+                return {"x": 896, "y": y, "width": 600, "height": g["height"], "mapped": True}
+            quick = wait_geometry("Tovelin Quick", lambda g: g["height"] < 760 and g == beside_pet(g))
+            self.assertLess(quick["height"], 760)
+            self.assertEqual(quick, beside_pet(quick))
             self.assertEqual(app.invoke("pet", "show_fab_context_menu"), {"ok": None})
             expected = {"x": 1060, "y": 384, "width": 440, "height": 680, "mapped": True}
             self.assertEqual(wait_geometry("Tovelin Menu", lambda g: g == expected), expected)
