@@ -1,11 +1,11 @@
 // The pet window's root view: the character on its stage with the HUD around it.
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { PetCharacter } from './character';
 import { readInteractionMode } from './DesktopWorldBridge';
 import { PetController, type CharacterHandle, type PetControllerDeps } from './PetController';
 import { EdgeChip, hoverText, PetHud, ThoughtBubble } from './PetHud';
 import { createPetPageStore, displayState, windowInteractionOn } from './petState';
+import { SpinePet } from './render/SpinePet';
 import './pet.css';
 
 const flag = (value: boolean) => (value ? 'true' : 'false');
@@ -52,7 +52,7 @@ export function PetPage({ deps }: { deps?: Partial<PetControllerDeps> }) {
         <div className="pet-stage">
           <div className="pet-control-ring" />
           <div className="pet-mode-beacon" />
-          <PetCharacter ref={character} petName="fennoura" width={150} height={150} />
+          <SpinePet ref={character} petName="fennoura" width={150} height={150} />
         </div>
         <PetHud state={state} />
         <EdgeChip state={state} />
