@@ -13,6 +13,7 @@ import {
   type SleepPhase,
 } from './mind';
 import { createPetPhysics } from './engine';
+import type { ContactState, PetPlatform, PetState } from './physics';
 import {
   DesktopWorldBridge,
   isInteractionMode,
@@ -43,24 +44,6 @@ export const BUBBLE_ROTATION_MS = 3000;
 export const NOTIFY_MS = 6000;
 export const KANBAN_NOTIFY_MS = 8000;
 const CARRIED_PANELS = ['quick', 'notepad'] as const;
-
-export type PetState = string;
-export type ContactState = 'desktop' | 'window' | 'pushed' | 'avoiding';
-
-// One desktop window as the motion engine sees it.
-export interface PetPlatform {
-  id: string;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  source: 'window';
-  kind: 'external-window' | 'tovelin-window';
-  focused: boolean;
-  vx: number;
-  vy: number;
-  moving: boolean;
-}
 
 export interface CharacterHandle {
   setAnimation(name: string, loop?: boolean): void;

@@ -1,17 +1,14 @@
-// The motion engine behind the page's physics port.
+// The motion engine behind the page's physics port, moving the pet window through the page's
+// own window interface.
+import { PetPhysics } from './physics';
 import type { PetWindowHost } from './petWindow';
 import type { PhysicsCreateOptions, PhysicsPort } from './PetController';
 
-// Stand-in until the motion engine is part of the page: keeps the pet where it is.
-export function createPetPhysics(_options: PhysicsCreateOptions, _host: PetWindowHost): PhysicsPort {
-  return {
-    start: async () => {},
-    stop: () => {},
-    configure: () => {},
-    setBehaviorWeights: () => {},
-    setPlatforms: () => {},
-    refreshPlatforms: () => {},
-    onDragStart: () => {},
-    onDragEnd: () => {},
-  };
+export function createPetPhysics(options: PhysicsCreateOptions, host: PetWindowHost): PhysicsPort {
+  return new PetPhysics(options, {
+    window: {
+      outerPosition: () => host.outerPosition(),
+      setPosition: (x, y) => host.setLogicalPosition(x, y),
+    },
+  });
 }
