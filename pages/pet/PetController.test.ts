@@ -164,8 +164,10 @@ async function settle() {
   await vi.advanceTimersByTimeAsync(0);
 }
 
-const pointer = (type: string, screenX: number, screenY: number, buttons = 1) =>
-  document.dispatchEvent(new MouseEvent(type, { screenX, screenY, buttons, bubbles: true }));
+// The window follows the pointer, so the pointer keeps its place inside it unless told otherwise.
+const pointer = (type: string, screenX: number, screenY: number, buttons = 1, clientX = 100, clientY = 130) =>
+  document.dispatchEvent(new MouseEvent(type, { screenX, screenY, clientX, clientY, buttons, bubbles: true }));
+const press = (screenX: number, screenY: number, button = 0) => ({ button, screenX, screenY, clientX: 100, clientY: 130 });
 
 const cmds = (r: Rig) => r.calls.map((c) => c[0]);
 
@@ -194,7 +196,7 @@ describe('PetController drag', () => {
     r.panels.quick!.visible = true;
     r.panels.quick!.position = { x: 1440, y: 800 }; // logical (720, 400): 220 right of the pet
     await settle();
-    r.controller.onPointerDown({ button: 0, screenX: 600, screenY: 500 });
+    r.controller.onPointerDown(press(600, 500, 0));
     expect(r.store.getState().dragging).toBe(true);
     expect(r.physics.named('onDragStart')).toHaveLength(1);
     await settle();
@@ -227,7 +229,7 @@ describe('PetController drag', () => {
   it('clamps the pet and marks the snap edge without moving onto it', async () => {
     const r = started();
     await settle();
-    r.controller.onPointerDown({ button: 0, screenX: 500, screenY: 500 });
+    r.controller.onPointerDown(press(500, 500, 0));
     await settle();
     pointer('pointermove', 500 - 485, 500); // target x 15: 13 px from the left limit
     expect(r.store.getState().snapEdge).toBe('left');
@@ -244,7 +246,7 @@ describe('PetController drag', () => {
   it('drags anywhere without an edge when the screen bounds cannot be read', async () => {
     const r = started({ answers: { get_screen_bounds: () => Promise.reject(new Error('no monitor')) } });
     await settle();
-    r.controller.onPointerDown({ button: 0, screenX: 500, screenY: 500 });
+    r.controller.onPointerDown(press(500, 500, 0));
     await settle();
     pointer('pointermove', -1000, -1000);
     r.flushFrames();
@@ -257,7 +259,7 @@ describe('PetController drag', () => {
     await settle();
     let release: (p: PhysicalPoint) => void = () => {};
     r.outerPosition = () => new Promise((resolve) => (release = resolve));
-    r.controller.onPointerDown({ button: 0, screenX: 500, screenY: 500 });
+    r.controller.onPointerDown(press(500, 500, 0));
     pointer('pointermove', 560, 500);
     pointer('pointerup', 560, 500, 0);
     await settle();
@@ -273,7 +275,7 @@ describe('PetController drag', () => {
   it('a drag that rests before the release throws with speed 0', async () => {
     const r = started();
     await settle();
-    r.controller.onPointerDown({ button: 0, screenX: 500, screenY: 500 });
+    r.controller.onPointerDown(press(500, 500, 0));
     await settle();
     for (let i = 0; i < 5; i++) {
       r.clock.t = i * 16;
@@ -285,12 +287,29 @@ describe('PetController drag', () => {
     expect(r.physics.named('onDragEnd')).toEqual([['onDragEnd', 0, 0]]);
   });
 
+  it('ignores a replay of an earlier pointer position', async () => {
+    const r = started();
+    await settle();
+    r.controller.onPointerDown(press(500, 500));
+    await settle();
+    pointer('pointermove', 540, 500);
+    pointer('pointermove', 580, 500);
+    pointer('pointermove', 580, 500); // a repeat of the latest is harmless
+    pointer('pointermove', 500, 500); // the press again, after the window moved
+    pointer('pointermove', 540, 500);
+    r.flushFrames();
+    expect(r.moves).toEqual([[580, 400]]);
+    pointer('pointermove', 540, 500, 1, 60, 130); // the same screen spot, elsewhere in the window
+    r.flushFrames();
+    expect(r.moves.at(-1)).toEqual([540, 400]);
+  });
+
   it('ignores moves with other buttons and presses of other buttons', async () => {
     const r = started();
     await settle();
-    r.controller.onPointerDown({ button: 2, screenX: 500, screenY: 500 });
+    r.controller.onPointerDown(press(500, 500, 2));
     expect(r.physics.named('onDragStart')).toEqual([]);
-    r.controller.onPointerDown({ button: 0, screenX: 500, screenY: 500 });
+    r.controller.onPointerDown(press(500, 500, 0));
     await settle();
     pointer('pointermove', 700, 500, 3);
     expect(r.frames).toEqual([]);
@@ -304,7 +323,7 @@ describe('PetController click', () => {
   ])('a press and release %i px apart is a click: %s', async (distance, click) => {
     const r = started();
     await settle();
-    r.controller.onPointerDown({ button: 0, screenX: 500, screenY: 500 });
+    r.controller.onPointerDown(press(500, 500, 0));
     await settle();
     r.clock.t = 5;
     pointer('pointermove', 502, 500);
@@ -347,7 +366,7 @@ describe('PetController lock', () => {
     const r = started();
     await settle();
     // drag some distance first, so the next click must not inherit the moved mark
-    r.controller.onPointerDown({ button: 0, screenX: 500, screenY: 500 });
+    r.controller.onPointerDown(press(500, 500, 0));
     await settle();
     pointer('pointermove', 600, 500);
     pointer('pointerup', 600, 500, 0);
@@ -361,7 +380,7 @@ describe('PetController lock', () => {
     const starts = r.physics.starts;
     expect(stops).toBeGreaterThan(0);
     const moves = r.moves.length;
-    r.controller.onPointerDown({ button: 0, screenX: 500, screenY: 500 });
+    r.controller.onPointerDown(press(500, 500, 0));
     pointer('pointermove', 700, 700);
     r.flushFrames();
     await settle();

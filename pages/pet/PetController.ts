@@ -132,6 +132,9 @@ interface DragSession {
   target: { x: number; y: number } | null;
   frame: number | null;
   samples: DragSample[];
+  // screen and client coordinates of the events seen, to recognise stale replays
+  seen: Set<string>;
+  lastKey: string;
 }
 
 function finite(value: unknown): value is number {
@@ -145,6 +148,10 @@ function logicalBounds(answer: unknown): Bounds | null {
     return null;
   }
   return { x: b.x / b.scale, y: b.y / b.scale, width: b.width / b.scale, height: b.height / b.scale };
+}
+
+function eventKey(e: Pick<PointerEvent, 'screenX' | 'screenY' | 'clientX' | 'clientY'>): string {
+  return `${e.screenX},${e.screenY},${e.clientX},${e.clientY}`;
 }
 
 function platformOf(s: SampledSurface): PetPlatform {
@@ -492,7 +499,7 @@ export class PetController {
     this.sleepCycle?.updateMouse(event.screenX, event.screenY);
   };
 
-  onPointerDown(event: Pick<PointerEvent, 'button' | 'screenX' | 'screenY'>): void {
+  onPointerDown(event: Pick<PointerEvent, 'button' | 'screenX' | 'screenY' | 'clientX' | 'clientY'>): void {
     if (event.button !== 0) return;
     this.moved = false;
     if (this.locked || this.drag || this.disposed) return;
@@ -515,7 +522,11 @@ export class PetController {
       target: null,
       frame: null,
       samples: [],
+      seen: new Set(),
+      lastKey: '',
     };
+    session.lastKey = eventKey(event);
+    session.seen.add(session.lastKey);
     this.drag = session;
     d.document.addEventListener('pointermove', this.onDragMove);
     d.document.addEventListener('pointerup', this.onDragRelease);
@@ -558,6 +569,12 @@ export class PetController {
   private readonly onDragMove = (event: PointerEvent) => {
     const session = this.drag;
     if (!session || event.buttons !== 1) return;
+    // The engine re-sends an earlier pointer position after the window has moved (its screen
+    // coordinates are stale by then); following it would throw the pet back for a frame.
+    const key = eventKey(event);
+    if (key !== session.lastKey && session.seen.has(key)) return;
+    session.seen.add(key);
+    session.lastKey = key;
     if (beyondClickSlop(event.screenX - session.pressX, event.screenY - session.pressY)) this.moved = true;
     session.pointer = { x: event.screenX, y: event.screenY };
     pushSample(session.samples, { x: event.screenX, y: event.screenY, t: this.deps.now() });
