@@ -2,7 +2,7 @@
 import { currentBubble } from './bubble';
 import { interactionModeLabels } from './DesktopWorldBridge';
 import { contactLabel, snapEdgeLabels, workModeLabels } from './labels';
-import { LockIcon } from './lockIcon';
+import { IconLock } from '../shared/icons';
 import { badgeTotal, windowInteractionOn, type PetPageState } from './petState';
 
 export function hoverText(s: Pick<PetPageState, 'locked' | 'mode'>): string {
@@ -23,7 +23,7 @@ export function PetHud({ state }: { state: PetPageState }) {
     <div className="pet-hud" data-expanded={expanded ? 'true' : 'false'} data-work-mode={state.workMode}>
       <span className={`hud-dot ${state.connected ? 'connected' : 'offline'}`} />
       {total > 0 && <span className="hud-count">{total > 99 ? '99+' : total}</span>}
-      {state.locked && <LockIcon size={10} className="hud-lock" />}
+      {state.locked && <IconLock size={10} className="hud-lock" />}
       {expanded && <span className="hud-mode">{hudModeText(state)}</span>}
     </div>
   );

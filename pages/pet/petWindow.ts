@@ -1,6 +1,8 @@
 // The window operations the pet page needs, behind one small interface so the page and its
 // tests do not depend on how the host exposes them.
 import { invoke } from '../shared/host/core';
+import { LogicalPosition } from '../shared/host/dpi';
+import { getCurrentWindow, Window } from '../shared/host/window';
 
 export interface PhysicalPoint {
   x: number;
@@ -34,27 +36,23 @@ export function pixelRatio(): number {
   return ratio && Number.isFinite(ratio) && ratio > 0 ? ratio : 1;
 }
 
-function windowCommand<T>(command: string, label: string | undefined, args: Record<string, unknown> = {}): Promise<T> {
-  return invoke<T>(`plugin:window|${command}`, label === undefined ? args : { label, ...args });
-}
-
-function companion(label: string): CompanionWindow {
+function companion(w: Window): CompanionWindow {
   return {
-    isVisible: () => windowCommand<boolean>('is_visible', label),
-    outerPosition: () => windowCommand<PhysicalPoint>('outer_position', label),
-    setLogicalPosition: (x, y) => windowCommand<void>('set_position', label, { value: { type: 'Logical', x, y } }),
-    hide: () => windowCommand<void>('hide', label),
+    isVisible: () => w.isVisible(),
+    outerPosition: () => w.outerPosition(),
+    setLogicalPosition: (x, y) => w.setPosition(new LogicalPosition(x, y)),
+    hide: () => w.hide(),
   };
 }
 
 export const hostPetWindow: PetWindowHost = {
   invoke: (cmd, args) => invoke(cmd, args ?? {}),
-  outerPosition: () => windowCommand<PhysicalPoint>('outer_position', undefined),
-  outerSize: () => windowCommand<PhysicalExtent>('outer_size', undefined),
-  setLogicalPosition: (x, y) => windowCommand<void>('set_position', undefined, { value: { type: 'Logical', x, y } }),
+  outerPosition: () => getCurrentWindow().outerPosition(),
+  outerSize: () => getCurrentWindow().outerSize(),
+  setLogicalPosition: (x, y) => getCurrentWindow().setPosition(new LogicalPosition(x, y)),
   async windowByLabel(label) {
-    const labels = await windowCommand<string[]>('get_all_windows', undefined);
-    return Array.isArray(labels) && labels.includes(label) ? companion(label) : null;
+    const w = await Window.getByLabel(label);
+    return w ? companion(w) : null;
   },
   devicePixelRatio: pixelRatio,
 };

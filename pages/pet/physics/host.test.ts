@@ -34,6 +34,6 @@ describe('real surroundings', () => {
     physics.moveWindow();
     physics.stop();
     expect(calls.map(([cmd]) => cmd)).toEqual(['get_screen_bounds', 'plugin:window|outer_position', 'plugin:window|set_position']);
-    expect(calls[2]![1]).toEqual({ value: { type: 'Logical', x: 901, y: 811 } });
+    expect(calls[2]![1]).toEqual({ label: 'pet', value: { type: 'Logical', x: 901, y: 811 } });
   });
 });
