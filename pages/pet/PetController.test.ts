@@ -55,7 +55,7 @@ interface Rig {
   emit: (event: string, payload: unknown) => void;
   unlistened: string[];
   storage: ModeStorage & { entries: Map<string, string> };
-  frames: (() => void)[];
+  frames: Map<number, () => void>;
   flushFrames: () => void;
   clock: { t: number };
   log: { info: unknown[][]; warn: unknown[][]; error: unknown[][] };
@@ -89,7 +89,8 @@ function rig(options: { mode?: string; token?: string; ratio?: number; answers?:
   };
   const handlers = new Map<string, (e: { payload: unknown }) => void>();
   const unlistened: string[] = [];
-  const frames: (() => void)[] = [];
+  const frames = new Map<number, () => void>();
+  let frameId = 0;
   const clock = { t: 0 };
   const log = { info: [] as unknown[][], warn: [] as unknown[][], error: [] as unknown[][] };
   const physics = new FakePhysics();
@@ -106,6 +107,10 @@ function rig(options: { mode?: string; token?: string; ratio?: number; answers?:
     outerPosition: () => r.outerPosition(),
     outerSize: async () => ({ width: 200 * ratio, height: 200 * ratio }),
     setLogicalPosition: async (x, y) => void moves.push([x, y]),
+    cursorPosition: async () => {
+      if (cursorFails) throw new Error('no pointer');
+      return { x: cursor.x * ratio, y: cursor.y * ratio };
+    },
     windowByLabel: async (label) => panels[label] ?? null,
     devicePixelRatio: () => ratio,
   };
@@ -138,10 +143,11 @@ function rig(options: { mode?: string; token?: string; ratio?: number; answers?:
     document,
     now: () => clock.t,
     localHour: () => 12,
-    requestFrame: (cb) => frames.push(cb),
-    cancelFrame: (id) => {
-      frames[id - 1] = () => {};
+    requestFrame: (cb) => {
+      frames.set(++frameId, cb);
+      return frameId;
     },
+    cancelFrame: (id) => void frames.delete(id),
     log: {
       info: (...a: unknown[]) => void log.info.push(a),
       warn: (...a: unknown[]) => void log.warn.push(a),
@@ -153,7 +159,8 @@ function rig(options: { mode?: string; token?: string; ratio?: number; answers?:
     controller, store, physics, calls, moves, panels, bridges, unlistened, storage, frames, clock, log, answers,
     emit: (event: string, payload: unknown) => handlers.get(event)?.({ payload }),
     flushFrames: () => {
-      const pending = frames.splice(0);
+      const pending = [...frames.values()];
+      frames.clear();
       for (const f of pending) f();
     },
   });
@@ -164,10 +171,23 @@ async function settle() {
   await vi.advanceTimersByTimeAsync(0);
 }
 
-// The window follows the pointer, so the pointer keeps its place inside it unless told otherwise.
-const pointer = (type: string, screenX: number, screenY: number, buttons = 1, clientX = 100, clientY = 130) =>
-  document.dispatchEvent(new MouseEvent(type, { screenX, screenY, clientX, clientY, buttons, bubbles: true }));
-const press = (screenX: number, screenY: number, button = 0) => ({ button, screenX, screenY, clientX: 100, clientY: 130 });
+// Runs the pending frame and lets its cursor read and window move complete.
+async function frame(r: Rig) {
+  r.flushFrames();
+  await settle();
+}
+
+// Where the X server has the pointer; every pointer event but a replay puts it there.
+const cursor = { x: 0, y: 0 };
+let cursorFails = false;
+const pointer = (type: string, screenX: number, screenY: number, buttons = 1, replay = false) => {
+  if (!replay) Object.assign(cursor, { x: screenX, y: screenY });
+  document.dispatchEvent(new MouseEvent(type, { screenX, screenY, buttons, bubbles: true }));
+};
+const press = (screenX: number, screenY: number, button = 0) => {
+  Object.assign(cursor, { x: screenX, y: screenY });
+  return { button, screenX, screenY };
+};
 
 const cmds = (r: Rig) => r.calls.map((c) => c[0]);
 
@@ -179,6 +199,7 @@ function started(options: Parameters<typeof rig>[0] = {}) {
 }
 
 beforeEach(() => {
+  cursorFails = false;
   vi.useFakeTimers();
   localStorage.clear();
 });
@@ -207,8 +228,8 @@ describe('PetController drag', () => {
       r.clock.t = 1000 + i * 16;
       pointer('pointermove', x, 520);
     }
-    expect(r.frames).toHaveLength(1);
-    r.flushFrames();
+    expect(r.frames.size).toBe(1);
+    await frame(r);
     expect(r.moves).toEqual([[620, 420]]);
     expect(r.panels.quick!.moves).toEqual([[840, 420]]);
     expect(r.panels.notepad!.moves).toEqual([]);
@@ -216,11 +237,11 @@ describe('PetController drag', () => {
     r.clock.t = 1064;
     pointer('pointerup', 740, 520, 0);
     await settle();
-    // the release applies the latest target at once
-    expect(r.moves.at(-1)).toEqual([620, 420]);
+    // the release puts the pet where the pointer was let go
+    expect(r.moves.at(-1)).toEqual([640, 420]);
     const [, vx, vy] = r.physics.named('onDragEnd')[0]!;
-    // six kept samples: 610@1000 .. 740@1064
-    expect(vx).toBeCloseTo((740 - 610) / 0.064, 6);
+    // two samples: the frame's read (720 at 1048) and the release's (740 at 1064)
+    expect(vx).toBeCloseTo(20 / 0.016, 6);
     expect(vy).toBe(0);
     expect(r.store.getState()).toMatchObject({ dragging: false, snapEdge: 'none' });
     expect(cmds(r)).toContain('update_quick_panel_position');
@@ -232,14 +253,15 @@ describe('PetController drag', () => {
     r.controller.onPointerDown(press(500, 500, 0));
     await settle();
     pointer('pointermove', 500 - 485, 500); // target x 15: 13 px from the left limit
+    await frame(r);
     expect(r.store.getState().snapEdge).toBe('left');
-    r.flushFrames();
     expect(r.moves.at(-1)).toEqual([15, 400]);
     pointer('pointermove', 500 - 1000, 500 + 2000);
+    await frame(r);
     expect(r.store.getState().snapEdge).toBe('left');
-    r.flushFrames();
     expect(r.moves.at(-1)).toEqual([2, 878]);
     pointer('pointermove', 900, 300); // target (900, 200)
+    await frame(r);
     expect(r.store.getState().snapEdge).toBe('none');
   });
 
@@ -249,7 +271,7 @@ describe('PetController drag', () => {
     r.controller.onPointerDown(press(500, 500, 0));
     await settle();
     pointer('pointermove', -1000, -1000);
-    r.flushFrames();
+    await frame(r);
     expect(r.moves.at(-1)).toEqual([-1000, -1100]);
     expect(r.store.getState().snapEdge).toBe('none');
   });
@@ -261,6 +283,7 @@ describe('PetController drag', () => {
     r.outerPosition = () => new Promise((resolve) => (release = resolve));
     r.controller.onPointerDown(press(500, 500, 0));
     pointer('pointermove', 560, 500);
+    await frame(r);
     pointer('pointerup', 560, 500, 0);
     await settle();
     expect(r.physics.named('onDragEnd')).toEqual([]);
@@ -280,6 +303,7 @@ describe('PetController drag', () => {
     for (let i = 0; i < 5; i++) {
       r.clock.t = i * 16;
       pointer('pointermove', 520 + i * 20, 500);
+      await frame(r);
     }
     r.clock.t = 64 + 500;
     pointer('pointerup', 600, 500, 0);
@@ -287,21 +311,46 @@ describe('PetController drag', () => {
     expect(r.physics.named('onDragEnd')).toEqual([['onDragEnd', 0, 0]]);
   });
 
-  it('ignores a replay of an earlier pointer position', async () => {
+  it('moves without a frame when frames stall, still once for many pointer moves', async () => {
+    const r = started();
+    await settle();
+    r.controller.onPointerDown(press(500, 500));
+    await settle();
+    pointer('pointermove', 520, 500);
+    pointer('pointermove', 560, 510);
+    await vi.advanceTimersByTimeAsync(49);
+    expect(r.moves).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(r.moves).toEqual([[560, 410]]);
+    await frame(r); // the stalled frame, when it finally comes, moves nothing more
+    expect(r.moves).toEqual([[560, 410]]);
+  });
+
+  it('follows the real cursor, not a replayed stale pointer position', async () => {
     const r = started();
     await settle();
     r.controller.onPointerDown(press(500, 500));
     await settle();
     pointer('pointermove', 540, 500);
+    await frame(r);
     pointer('pointermove', 580, 500);
-    pointer('pointermove', 580, 500); // a repeat of the latest is harmless
-    pointer('pointermove', 500, 500); // the press again, after the window moved
-    pointer('pointermove', 540, 500);
-    r.flushFrames();
-    expect(r.moves).toEqual([[580, 400]]);
-    pointer('pointermove', 540, 500, 1, 60, 130); // the same screen spot, elsewhere in the window
-    r.flushFrames();
-    expect(r.moves.at(-1)).toEqual([540, 400]);
+    pointer('pointermove', 500, 500, 1, true); // the press again, after the window moved
+    await frame(r);
+    expect(r.moves).toEqual([[540, 400], [580, 400]]);
+    pointer('pointerup', 500, 500, 0, true);
+    await settle();
+    expect(r.moves.at(-1)).toEqual([580, 400]);
+  });
+
+  it('falls back to the events when the cursor cannot be read', async () => {
+    const r = started();
+    await settle();
+    r.controller.onPointerDown(press(500, 500));
+    await settle();
+    cursorFails = true;
+    pointer('pointermove', 530, 520);
+    await frame(r);
+    expect(r.moves).toEqual([[530, 420]]);
   });
 
   it('ignores moves with other buttons and presses of other buttons', async () => {
@@ -312,7 +361,7 @@ describe('PetController drag', () => {
     r.controller.onPointerDown(press(500, 500, 0));
     await settle();
     pointer('pointermove', 700, 500, 3);
-    expect(r.frames).toEqual([]);
+    expect(r.frames.size).toBe(0);
   });
 });
 
@@ -327,8 +376,7 @@ describe('PetController click', () => {
     await settle();
     r.clock.t = 5;
     pointer('pointermove', 502, 500);
-    r.clock.t = 10;
-    pointer('pointermove', 500 + distance, 500);
+    await frame(r);
     r.clock.t = 20;
     pointer('pointerup', 500 + distance, 500, 0);
     r.controller.onClick();
@@ -382,8 +430,7 @@ describe('PetController lock', () => {
     const moves = r.moves.length;
     r.controller.onPointerDown(press(500, 500, 0));
     pointer('pointermove', 700, 700);
-    r.flushFrames();
-    await settle();
+    await frame(r);
     expect(r.moves.length).toBe(moves);
     expect(r.physics.named('onDragStart')).toHaveLength(1);
     expect(r.store.getState().dragging).toBe(false);

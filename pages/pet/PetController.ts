@@ -44,6 +44,7 @@ export const BUBBLE_ROTATION_MS = 3000;
 export const NOTIFY_MS = 6000;
 export const KANBAN_NOTIFY_MS = 8000;
 const CARRIED_PANELS = ['quick', 'notepad'] as const;
+const FRAME_FALLBACK_MS = 50;
 
 export interface CharacterHandle {
   setAnimation(name: string, loop?: boolean): void;
@@ -129,12 +130,15 @@ interface DragSession {
   bounds: Bounds | null;
   carried: { window: CompanionWindow; dx: number; dy: number }[];
   pointer: { x: number; y: number } | null;
+  // the latest pointer event's own screen position, used when the cursor cannot be read
+  eventPointer: { x: number; y: number } | null;
+  reading: boolean;
+  again: boolean;
+  releaseRead: boolean;
   target: { x: number; y: number } | null;
   frame: number | null;
+  fallback: ReturnType<typeof setTimeout> | null;
   samples: DragSample[];
-  // screen and client coordinates of the events seen, to recognise stale replays
-  seen: Set<string>;
-  lastKey: string;
 }
 
 function finite(value: unknown): value is number {
@@ -148,10 +152,6 @@ function logicalBounds(answer: unknown): Bounds | null {
     return null;
   }
   return { x: b.x / b.scale, y: b.y / b.scale, width: b.width / b.scale, height: b.height / b.scale };
-}
-
-function eventKey(e: Pick<PointerEvent, 'screenX' | 'screenY' | 'clientX' | 'clientY'>): string {
-  return `${e.screenX},${e.screenY},${e.clientX},${e.clientY}`;
 }
 
 function platformOf(s: SampledSurface): PetPlatform {
@@ -325,7 +325,7 @@ export class PetController {
     this.unsubscribeKanban?.();
     this.deps.document.removeEventListener('pointermove', this.onDocumentPointerMove);
     this.endDragListening();
-    if (this.drag?.frame != null) this.deps.cancelFrame(this.drag.frame);
+    if (this.drag) this.cancelPendingMove(this.drag);
     this.drag = null;
 
     this.kanbanBridge?.dispose();
@@ -499,7 +499,7 @@ export class PetController {
     this.sleepCycle?.updateMouse(event.screenX, event.screenY);
   };
 
-  onPointerDown(event: Pick<PointerEvent, 'button' | 'screenX' | 'screenY' | 'clientX' | 'clientY'>): void {
+  onPointerDown(event: Pick<PointerEvent, 'button' | 'screenX' | 'screenY'>): void {
     if (event.button !== 0) return;
     this.moved = false;
     if (this.locked || this.drag || this.disposed) return;
@@ -519,14 +519,15 @@ export class PetController {
       bounds: null,
       carried: [],
       pointer: null,
+      eventPointer: null,
+      reading: false,
+      again: false,
+      releaseRead: false,
       target: null,
       frame: null,
+      fallback: null,
       samples: [],
-      seen: new Set(),
-      lastKey: '',
     };
-    session.lastKey = eventKey(event);
-    session.seen.add(session.lastKey);
     this.drag = session;
     d.document.addEventListener('pointermove', this.onDragMove);
     d.document.addEventListener('pointerup', this.onDragRelease);
@@ -562,24 +563,69 @@ export class PetController {
     }
     if (this.drag !== session) return;
     session.ready = true;
-    if (session.pointer) this.follow(session, session.pointer.x, session.pointer.y);
-    if (session.released) this.finishDrag(session);
+    if (session.pointer && !session.released) this.follow(session, session.pointer.x, session.pointer.y);
+    if (session.releaseRead) this.finishDrag(session);
   }
 
+  // WebKit re-sends earlier pointer positions once the window has moved under the pointer, with
+  // stale screen coordinates. Pointer events therefore only mark the slop and ask for a read of
+  // the real cursor position, at most once per frame.
   private readonly onDragMove = (event: PointerEvent) => {
     const session = this.drag;
-    if (!session || event.buttons !== 1) return;
-    // The engine re-sends an earlier pointer position after the window has moved (its screen
-    // coordinates are stale by then); following it would throw the pet back for a frame.
-    const key = eventKey(event);
-    if (key !== session.lastKey && session.seen.has(key)) return;
-    session.seen.add(key);
-    session.lastKey = key;
-    if (beyondClickSlop(event.screenX - session.pressX, event.screenY - session.pressY)) this.moved = true;
-    session.pointer = { x: event.screenX, y: event.screenY };
-    pushSample(session.samples, { x: event.screenX, y: event.screenY, t: this.deps.now() });
-    if (session.ready) this.follow(session, event.screenX, event.screenY);
+    if (!session || session.released || event.buttons !== 1) return;
+    this.markSlop(session, event.screenX, event.screenY);
+    session.eventPointer = { x: event.screenX, y: event.screenY };
+    this.scheduleRead(session);
   };
+
+  private markSlop(session: DragSession, x: number, y: number): void {
+    if (beyondClickSlop(x - session.pressX, y - session.pressY)) this.moved = true;
+  }
+
+  private scheduleRead(session: DragSession): void {
+    if (session.reading) {
+      session.again = true;
+      return;
+    }
+    if (session.frame !== null) return;
+    // Frames can stall for a long moment while the window is being moved (software GL); the
+    // timer keeps the pet under the pointer then. Whichever comes first does the read.
+    const flush = () => {
+      this.cancelPendingMove(session);
+      void this.readPointer(session);
+    };
+    session.frame = this.deps.requestFrame(flush);
+    session.fallback = setTimeout(flush, FRAME_FALLBACK_MS);
+  }
+
+  private async cursor(session: DragSession): Promise<{ x: number; y: number } | null> {
+    try {
+      const p = await this.deps.host.cursorPosition();
+      const ratio = this.deps.host.devicePixelRatio();
+      return { x: p.x / ratio, y: p.y / ratio };
+    } catch {
+      return session.eventPointer;
+    }
+  }
+
+  private async readPointer(session: DragSession): Promise<void> {
+    session.reading = true;
+    const p = await this.cursor(session);
+    session.reading = false;
+    if (this.drag !== session || session.released) return;
+    if (p) this.track(session, p);
+    if (session.again) {
+      session.again = false;
+      this.scheduleRead(session);
+    }
+  }
+
+  private track(session: DragSession, p: { x: number; y: number }): void {
+    this.markSlop(session, p.x, p.y);
+    session.pointer = p;
+    pushSample(session.samples, { x: p.x, y: p.y, t: this.deps.now() });
+    if (session.ready) this.follow(session, p.x, p.y);
+  }
 
   private follow(session: DragSession, screenX: number, screenY: number): void {
     if (!session.start) return;
@@ -590,12 +636,14 @@ export class PetController {
     );
     session.target = target;
     this.store.setState({ snapEdge: snapEdgeOf(target, session.bounds) });
-    if (session.frame === null) {
-      session.frame = this.deps.requestFrame(() => {
-        session.frame = null;
-        this.moveTo(session);
-      });
-    }
+    this.moveTo(session);
+  }
+
+  private cancelPendingMove(session: DragSession): void {
+    if (session.frame !== null) this.deps.cancelFrame(session.frame);
+    if (session.fallback !== null) clearTimeout(session.fallback);
+    session.frame = null;
+    session.fallback = null;
   }
 
   private moveTo(session: DragSession): void {
@@ -611,11 +659,25 @@ export class PetController {
     const session = this.drag;
     if (!session || session.released) return;
     session.released = true;
-    // the release is the drag's last sample, so a pointer that rested before it throws nothing
-    pushSample(session.samples, { x: event.screenX, y: event.screenY, t: this.deps.now() });
+    this.markSlop(session, event.screenX, event.screenY);
+    session.eventPointer = { x: event.screenX, y: event.screenY };
     this.endDragListening();
-    if (session.ready) this.finishDrag(session);
+    this.cancelPendingMove(session);
+    void this.readRelease(session);
   };
+
+  // The release is the drag's last sample, so a pointer that rested before it throws nothing.
+  private async readRelease(session: DragSession): Promise<void> {
+    const p = await this.cursor(session);
+    if (this.drag !== session) return;
+    if (p) {
+      this.markSlop(session, p.x, p.y);
+      session.pointer = p;
+      pushSample(session.samples, { x: p.x, y: p.y, t: this.deps.now() });
+    }
+    session.releaseRead = true;
+    if (session.ready) this.finishDrag(session);
+  }
 
   private endDragListening(): void {
     const doc = this.deps.document;
@@ -627,9 +689,14 @@ export class PetController {
   private finishDrag(session: DragSession): void {
     if (this.drag !== session) return;
     this.drag = null;
-    if (session.frame !== null) {
-      this.deps.cancelFrame(session.frame);
-      session.frame = null;
+    this.cancelPendingMove(session);
+    // the pet ends where the pointer was released
+    if (session.start && session.pointer && this.moved) {
+      session.target = clampTarget(
+        session.start.x + session.pointer.x - session.pressX,
+        session.start.y + session.pointer.y - session.pressY,
+        session.bounds,
+      );
     }
     this.moveTo(session);
     this.store.setState({ dragging: false, snapEdge: 'none' });

@@ -23,6 +23,7 @@ function deps() {
       outerPosition: async () => ({ x: 0, y: 0 }),
       outerSize: async () => ({ width: 200, height: 200 }),
       setLogicalPosition: async () => {},
+      cursorPosition: async () => ({ x: 0, y: 0 }),
       windowByLabel: async () => null,
       devicePixelRatio: () => 1,
     },

@@ -2,7 +2,7 @@
 // tests do not depend on how the host exposes them.
 import { invoke } from '../shared/host/core';
 import { LogicalPosition } from '../shared/host/dpi';
-import { getCurrentWindow, Window } from '../shared/host/window';
+import { cursorPosition, getCurrentWindow, Window } from '../shared/host/window';
 
 export interface PhysicalPoint {
   x: number;
@@ -26,6 +26,8 @@ export interface PetWindowHost {
   outerPosition(): Promise<PhysicalPoint>;
   outerSize(): Promise<PhysicalExtent>;
   setLogicalPosition(x: number, y: number): Promise<void>;
+  // the pointer's position on the screen, physical pixels
+  cursorPosition(): Promise<PhysicalPoint>;
   // null when the program has no window of that label.
   windowByLabel(label: string): Promise<CompanionWindow | null>;
   devicePixelRatio(): number;
@@ -50,6 +52,7 @@ export const hostPetWindow: PetWindowHost = {
   outerPosition: () => getCurrentWindow().outerPosition(),
   outerSize: () => getCurrentWindow().outerSize(),
   setLogicalPosition: (x, y) => getCurrentWindow().setPosition(new LogicalPosition(x, y)),
+  cursorPosition: () => cursorPosition(),
   async windowByLabel(label) {
     const w = await Window.getByLabel(label);
     return w ? companion(w) : null;
