@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Idle cost of the pet: CPU of all the program's processes over 30 s while the pet roams and
-over 30 s once it has fallen asleep (no pointer over it for a minute and a quarter), and their
-memory (RSS, PSS) after start-up against after a long run (10 minutes unless given).
+over 30 s once its brain has chosen to sleep (the pointer kept away; the choice is random, so
+this may take minutes), and their memory (RSS, PSS) after start-up, every two minutes, and at
+the end of a long run (10 minutes unless given).
 Run under an X server: scripts/with-x python3 bench/pet_idle.py [minutes] [mode]"""
 
 import os
@@ -70,11 +71,23 @@ with Tovelin() as app:
     print(f"mode {mode}; after start-up: RSS {rss0 / 1024:.1f} MiB, PSS {pss0 / 1024:.1f} MiB")
     walking, places = cpu_over(app, 30)
     print(f"roaming: CPU {walking:.1f} % of one core over 30 s ({places} window positions seen)")
-    time.sleep(max(0.0, started + 95 - time.monotonic()))
-    sleeping, places = cpu_over(app, 30)
-    state = app.eval("pet", "return document.querySelector('.pet-window').dataset.state")
-    print(f"asleep: CPU {sleeping:.1f} % of one core over 30 s ({places} window positions seen, state {state})")
-    time.sleep(max(0.0, started + minutes * 60 - time.monotonic()))
+    asleep = "return document.querySelector('.pet-window').dataset.state === 'sleep'"
+    slept = False
+    next_report = started + 120
+    while time.monotonic() < started + minutes * 60:
+        if not slept and app.eval("pet", asleep):
+            sleeping, places = cpu_over(app, 30)
+            still = app.eval("pet", asleep)
+            print(f"asleep at {time.monotonic() - started:.0f} s: CPU {sleeping:.1f} % of one core over 30 s"
+                  f" ({places} window positions seen, still asleep: {still})")
+            slept = True
+        if time.monotonic() >= next_report:
+            rss, pss = memory(app.pids())
+            print(f"at {time.monotonic() - started:.0f} s: RSS {rss / 1024:.1f} MiB, PSS {pss / 1024:.1f} MiB")
+            next_report += 120
+        time.sleep(2)
+    if not slept:
+        print("the pet never fell asleep in this run")
     rss1, pss1 = memory(app.pids())
     print(f"after {minutes:g} min: RSS {rss1 / 1024:.1f} MiB, PSS {pss1 / 1024:.1f} MiB"
           f" (PSS {100.0 * (pss1 - pss0) / max(pss0, 1):+.1f} %)")

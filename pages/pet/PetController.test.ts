@@ -318,7 +318,7 @@ describe('PetController drag', () => {
     await settle();
     pointer('pointermove', 520, 500);
     pointer('pointermove', 560, 510);
-    await vi.advanceTimersByTimeAsync(49);
+    await vi.advanceTimersByTimeAsync(19);
     expect(r.moves).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     expect(r.moves).toEqual([[560, 410]]);

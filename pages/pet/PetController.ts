@@ -44,7 +44,7 @@ export const BUBBLE_ROTATION_MS = 3000;
 export const NOTIFY_MS = 6000;
 export const KANBAN_NOTIFY_MS = 8000;
 const CARRIED_PANELS = ['quick', 'notepad'] as const;
-const FRAME_FALLBACK_MS = 50;
+const FRAME_FALLBACK_MS = 20;
 
 export interface CharacterHandle {
   setAnimation(name: string, loop?: boolean): void;
@@ -636,7 +636,7 @@ export class PetController {
     );
     session.target = target;
     this.store.setState({ snapEdge: snapEdgeOf(target, session.bounds) });
-    this.moveTo(session);
+    void this.moveTo(session);
   }
 
   private cancelPendingMove(session: DragSession): void {
@@ -646,13 +646,14 @@ export class PetController {
     session.fallback = null;
   }
 
-  private moveTo(session: DragSession): void {
+  private moveTo(session: DragSession): Promise<void> {
     const target = session.target;
-    if (!target) return;
-    this.deps.host.setLogicalPosition(target.x, target.y).catch(() => {});
+    if (!target) return Promise.resolve();
+    const placed = this.deps.host.setLogicalPosition(target.x, target.y).catch(() => {});
     for (const panel of session.carried) {
       panel.window.setLogicalPosition(target.x + panel.dx, target.y + panel.dy).catch(() => {});
     }
+    return placed;
   }
 
   private readonly onDragRelease = (event: PointerEvent) => {
@@ -698,12 +699,16 @@ export class PetController {
         session.bounds,
       );
     }
-    this.moveTo(session);
+    const placed = this.moveTo(session);
     this.store.setState({ dragging: false, snapEdge: 'none' });
     // a press that stayed within the click slop is a click, not a throw
     const speed = this.moved ? throwSpeed(session.samples) : { vx: 0, vy: 0 };
-    this.physics?.onDragEnd(speed.vx, speed.vy);
-    this.deps.host.invoke('update_quick_panel_position').catch(() => {});
+    // the engine reads the window's position to jump from, so the last move goes first
+    void placed.then(() => {
+      if (this.disposed) return;
+      this.physics?.onDragEnd(speed.vx, speed.vy);
+      this.deps.host.invoke('update_quick_panel_position').catch(() => {});
+    });
   }
 
   onClick(): void {

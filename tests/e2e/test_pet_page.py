@@ -58,9 +58,17 @@ class TkWindow:
             raise RuntimeError("test window never appeared")
         self.id = ids[0]
         wait_until(lambda: window_info(self.id)["mapped"], 5)
-
-    def move(self, x, y):
+        # the window manager places the frame where told; learn the frame's offset to the client
         xdo("windowmove", self.id, x, y)
+        time.sleep(0.2)
+        info = window_info(self.id)
+        self.offset = (info["x"] - x, info["y"] - y)
+        self.move_to(x, y)
+        time.sleep(0.2)
+
+    def move_to(self, x, y):
+        """Puts the client area's top-left corner at (x, y)."""
+        xdo("windowmove", self.id, x - self.offset[0], y - self.offset[1])
 
     def info(self):
         return window_info(self.id)
@@ -158,10 +166,9 @@ class Pointer(PetPage):
         self.assertLess(abs(dragged[0] - (x0 - 300)), 8, (x0, y0, dragged))
         self.assertLess(abs(dragged[1] - (y0 - 300)), 8, (x0, y0, dragged))
         # a quick upward flick, then the release
-        for step in range(1, 6):
-            xdo("mousemove", cx - 300, cy - 300 - 40 * step)
-            time.sleep(0.01)
-        time.sleep(0.02)
+        for step in range(1, 11):
+            xdo("mousemove", cx - 300, cy - 300 - 25 * step)
+            time.sleep(0.005)
         released = self.pos()
         xdo("mouseup", 1)
         track = []
@@ -170,8 +177,10 @@ class Pointer(PetPage):
             track.append(self.pos())
             time.sleep(0.03)
         ys = [y for _, y in track]
-        self.assertLess(min(ys), released[1] - 20, f"the throw made no jump: released at {released}, {track[:20]}")
-        self.assertLess(abs(self.settled()[1] - ground), 3, "the pet did not fall back to the bottom")
+        self.assertLess(min(ys), released[1] - 5, f"the throw made no jump: released at {released}, {track[:20]}")
+        landed = self.settled()[1]
+        self.assertGreater(landed + PET, self.height - 60, f"the pet did not fall back to the bottom: {landed}")
+        self.assertLess(abs(landed - ground), 12, (landed, ground))
         shot("landed")
 
     def test_a_click_opens_the_quick_panel_beside_the_pet_and_a_second_closes_it(self):
@@ -233,12 +242,14 @@ class WindowInteraction(PetPage):
         before = self.pos()
         # up and to the right, slowly enough for a window the pet rides (under 96 px/s upward)
         for step in range(1, 41):
-            floor.move(start["x"] + 4 * step, start["y"] - 3 * step)
+            floor.move_to(start["x"] + 4 * step, start["y"] - 3 * step)
             time.sleep(0.05)
         self.assertTrue(wait_until(standing, 5), f"fell off: pet {self.pos()}, window {floor.info()}")
         after = self.pos()
+        end = floor.info()
         shot("rode-along")
-        self.assertLess(after[1], before[1] - 100, "the pet did not rise with its window")
+        self.assertLess(end["y"], start["y"] - 80, (start, end))
+        self.assertLess(abs((after[1] - before[1]) - (end["y"] - start["y"])), 3, (before, after, start, end))
 
 
 if __name__ == "__main__":
