@@ -166,6 +166,13 @@ class XClient {
     auto list = stacking();
     return std::find(list.begin(), list.end(), window) != list.end();
   }
+  bool active_is(xcb_window_t window) {
+    auto value = property32(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+    return !value.empty() && value.front() == window;
+  }
+  bool root_property_absent(std::string_view name) {
+    return property32(root_, name, XCB_ATOM_WINDOW).empty();
+  }
   std::optional<xcb_window_t> active() {
     auto value = property32(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
     if (value.empty()) return std::nullopt;

@@ -281,7 +281,11 @@ TEST_F(X11Survey, AWindowGoneMidSampleDegradesThatSampleOnly) {
 
 TEST_F(X11Survey, WithoutTheWindowManagersHintsTheSampleIsFullAndEmpty) {
   xcb_window_t window = open(titled("Present"));
+  // Let the window manager finish focusing the new window first, or it writes the active
+  // window again right after the test removed it.
+  XClient::wait_for([&] { return x_->active_is(window); });
   x_->delete_root_property("_NET_ACTIVE_WINDOW");
+  ASSERT_TRUE(XClient::wait_for([&] { return x_->root_property_absent("_NET_ACTIVE_WINDOW"); }));
   auto unfocused = sample();
   ASSERT_EQ(unfocused.capability, SurfaceCapability::Full);
   ASSERT_NE(find(unfocused, window), nullptr);
