@@ -1,4 +1,4 @@
 import { bootPage } from '../shared/boot';
-import { PlaceholderPage } from '../shared/PlaceholderPage';
+import { FabMenu } from './FabMenu';
 
-bootPage(<PlaceholderPage label="fab-menu" />);
+bootPage(<FabMenu />);

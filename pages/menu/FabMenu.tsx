@@ -1,0 +1,120 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { readInteractionMode, nextInteractionMode, type WindowInteractionMode } from '../pet/DesktopWorldBridge';
+import { emitTo, invoke } from '../shared/host/core';
+import { getCurrentWindow } from '../shared/host/window';
+import { buildFabMenuItems, failureMessage, type FabMenuActionId } from './items';
+import './menu.css';
+
+const COMMANDS: Partial<Record<FabMenuActionId, string>> = {
+  quick: 'toggle_quick_panel',
+  notepad: 'toggle_notepad',
+  panel: 'open_full_panel',
+  settings: 'show_settings',
+  hide: 'hide_pet',
+  quit: 'quit_app',
+};
+
+async function perform(id: FabMenuActionId): Promise<void> {
+  if (id === 'lock') return emitTo('pet', 'toggle-lock');
+  if (id === 'window-interaction') return emitTo('pet', 'toggle-window-interaction');
+  const command = COMMANDS[id];
+  if (command) await invoke(command);
+}
+
+// The menu closes by hiding its own window; if that fails there is nothing better to do.
+async function closeMenu(): Promise<void> {
+  try {
+    await getCurrentWindow().hide();
+  } catch {
+    // ignored: the next show re-places and shows the window anyway
+  }
+}
+
+export function FabMenu() {
+  const [mode, setMode] = useState<WindowInteractionMode>(() => readInteractionMode());
+  const [running, setRunning] = useState<FabMenuActionId | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  // The state update lands a render later; a second click in between must still be refused.
+  const busy = useRef(false);
+
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    getCurrentWindow()
+      .onFocusChanged(({ payload: focused }) => {
+        if (focused) {
+          // The mode may have changed elsewhere (the pet page, the main window's settings).
+          setMode(readInteractionMode());
+          setError(null);
+        } else {
+          void closeMenu();
+        }
+      })
+      .then(
+        (unlisten) => {
+          if (gone) unlisten();
+          else stop = unlisten;
+        },
+        (reason: unknown) => console.error('fab menu focus subscription failed', reason),
+      );
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') void closeMenu();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      gone = true;
+      stop?.();
+      window.removeEventListener('keydown', onKey);
+    };
+  }, []);
+
+  const choose = useCallback(async (id: FabMenuActionId) => {
+    if (busy.current) return;
+    busy.current = true;
+    setRunning(id);
+    setError(null);
+    try {
+      await perform(id);
+      if (id === 'window-interaction') setMode((current) => nextInteractionMode(current));
+      // Quitting ends the program; hiding first would only flash.
+      if (id !== 'quit') await closeMenu();
+    } catch (reason) {
+      console.error('fab menu action failed: ' + id, reason);
+      setError(failureMessage(reason));
+    } finally {
+      busy.current = false;
+      setRunning(null);
+    }
+  }, []);
+
+  return (
+    <div className="fab-menu-shell">
+      <div className="fab-menu" role="menu" aria-label="Tovelin FAB menu" data-running={running ? 'true' : 'false'}>
+        {buildFabMenuItems(mode).map((item, index) => {
+          if (item.type === 'sep') return <div key={`sep-${index}`} className="fab-menu-sep" role="separator" />;
+          const { Icon } = item;
+          return (
+            <button
+              key={item.id}
+              type="button"
+              role="menuitem"
+              className="fab-menu-item"
+              data-id={item.id}
+              data-danger={item.danger ? 'true' : undefined}
+              data-running={running === item.id ? 'true' : undefined}
+              disabled={running !== null}
+              onClick={() => void choose(item.id)}
+            >
+              <span className="fab-menu-icon">
+                <Icon size={14} />
+              </span>
+              <span className="fab-menu-label">{item.label}</span>
+              {item.hint !== undefined && <span className="fab-menu-hint">{item.hint}</span>}
+            </button>
+          );
+        })}
+        {error && <div className="fab-menu-error">操作失败：{error}</div>}
+      </div>
+    </div>
+  );
+}
