@@ -152,8 +152,11 @@ describe('FabMenu', () => {
 
     // Elsewhere the mode went on to "enhanced"; the next opening focuses the menu.
     localStorage.setItem('tovelin_window_interaction_mode', 'enhanced');
+    const panel = screen.getByRole('menu');
     await host.deliver('tovelin://focus');
     expect(item(/宠物模式/).textContent).toBe('宠物模式: 玩耍增强切换到安静工作');
+    // A fresh panel element, so the entry animation plays at every opening.
+    expect(screen.getByRole('menu')).not.toBe(panel);
   });
 
   it('quit does not hide the menu', async () => {

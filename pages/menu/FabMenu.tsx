@@ -36,6 +36,8 @@ export function FabMenu() {
   const [error, setError] = useState<string | null>(null);
   // The state update lands a render later; a second click in between must still be refused.
   const busy = useRef(false);
+  // Counts the openings; a new panel element plays the entry animation again.
+  const [opening, setOpening] = useState(0);
 
   useEffect(() => {
     let stop: (() => void) | null = null;
@@ -46,6 +48,7 @@ export function FabMenu() {
           // The mode may have changed elsewhere (the pet page, the main window's settings).
           setMode(readInteractionMode());
           setError(null);
+          setOpening((count) => count + 1);
         } else {
           void closeMenu();
         }
@@ -89,7 +92,13 @@ export function FabMenu() {
 
   return (
     <div className="fab-menu-shell">
-      <div className="fab-menu" role="menu" aria-label="Tovelin FAB menu" data-running={running ? 'true' : 'false'}>
+      <div
+        key={opening}
+        className="fab-menu"
+        role="menu"
+        aria-label="Tovelin FAB menu"
+        data-running={running ? 'true' : 'false'}
+      >
         {buildFabMenuItems(mode).map((item, index) => {
           if (item.type === 'sep') return <div key={`sep-${index}`} className="fab-menu-sep" role="separator" />;
           const { Icon } = item;

@@ -1,0 +1,71 @@
+"""The pet's context menu in the running program: opened from the pet page, an entry chosen
+with the real pointer."""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from tovelin_driver import Tovelin, find_windows, run, window_info
+
+
+def wait_until(predicate, timeout=10, interval=0.05):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
+
+
+def geometry(title):
+    ids = find_windows(title)
+    assert len(ids) == 1, f"{title}: {ids}"
+    return window_info(ids[0])
+
+
+class ContextMenu(unittest.TestCase):
+    def setUp(self):
+        self.app = Tovelin().start()
+        self.addCleanup(self.app.cleanup)
+
+    def test_choosing_the_notepad_entry_with_the_pointer(self):
+        app = self.app
+        self.assertEqual(app.invoke("pet", "show_fab_context_menu"), {"ok": None})
+        menu = wait_until(lambda: (lambda g: g if g["mapped"] else None)(geometry("Tovelin Menu")))
+        self.assertTrue(menu, "the menu is mapped")
+        # Once the entry animation is over the entries sit where they stay.
+        app.wait_for("fab-menu", "return document.querySelectorAll('[role=menuitem]').length === 8"
+                     " && document.getAnimations().every(a => a.playState === 'finished')")
+        self.assertEqual(app.eval("fab-menu", "return document.title"), "Tovelin Menu")
+        labels = app.eval("fab-menu", "return [...document.querySelectorAll('.fab-menu-label')]"
+                          ".map(e => e.textContent)")
+        self.assertEqual(labels, ["焦点行动", "便签记录", "主面板", "设置", "宠物模式: 安静工作",
+                                  "锁定/解锁宠物", "隐藏宠物", "退出 Tovelin"])
+        shots = os.environ.get("TOVELIN_SCREENSHOT_DIR")
+        if shots:
+            subprocess.run(["import", "-window", "root", os.path.join(shots, "context-menu.png")],
+                           check=False)
+
+        box = app.eval("fab-menu", "const r = document.querySelector('[data-id=notepad]')"
+                       ".getBoundingClientRect(); return { x: r.left + r.width / 2,"
+                       " y: r.top + r.height / 2, ratio: window.devicePixelRatio }")
+        menu = geometry("Tovelin Menu")
+        x = menu["x"] + round(box["x"] * box["ratio"])
+        y = menu["y"] + round(box["y"] * box["ratio"])
+        self.assertFalse(geometry("Tovelin Notepad")["mapped"])
+        run("xdotool", "mousemove", "--sync", str(x), str(y))
+        run("xdotool", "click", "1")
+
+        notepad = wait_until(lambda: geometry("Tovelin Notepad")["mapped"])
+        self.assertTrue(notepad, "the notepad is mapped")
+        hidden = wait_until(lambda: not geometry("Tovelin Menu")["mapped"])
+        self.assertTrue(hidden, "the menu hid itself: " + json.dumps(geometry("Tovelin Menu")))
+        self.assertIsNone(app.eval("fab-menu", "return document.querySelector('.fab-menu-error')"
+                                   "?.textContent ?? null"))
+
+
+if __name__ == "__main__":
+    unittest.main()
