@@ -1,4 +1,5 @@
 import { bootPage } from '../shared/boot';
-import { PlaceholderPage } from '../shared/PlaceholderPage';
+import { NotepadPanel } from './NotepadPanel';
+import './notepad.css';
 
-bootPage(<PlaceholderPage label="notepad" />);
+bootPage(<NotepadPanel />);

@@ -1,0 +1,272 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { notionTodosDatabaseId } from '../shared/notionIds';
+import { NotepadPanel } from './NotepadPanel';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+const page = (id: string, priority = 'Medium', tags: string[] = []) => ({
+  id,
+  properties: {
+    Name: { title: [{ plain_text: `task ${id}` }] },
+    Priority: { select: { name: priority } },
+    Tags: { multi_select: tags.map((name) => ({ name })) },
+  },
+});
+
+let listeners: Map<string, (payload: unknown) => void>;
+let calls: { cmd: string; args: Record<string, unknown> }[];
+let handlers: Record<string, Handler>;
+let pages: unknown[];
+let tags: string[];
+
+const SCHEMA = `/v1/databases/${notionTodosDatabaseId}`;
+const QUERY = `${SCHEMA}/query`;
+
+function notion(args: Record<string, unknown>): string {
+  if (args.path === SCHEMA) return JSON.stringify({ properties: { Tags: { multi_select: { options: tags.map((name) => ({ name })) } } } });
+  if (args.path === QUERY) return JSON.stringify({ results: pages });
+  if (args.path === '/v1/pages') return JSON.stringify({ id: 'new' });
+  return '{}';
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  localStorage.setItem('tovelin_settings', JSON.stringify({ notionToken: 'secret' }));
+  listeners = new Map();
+  calls = [];
+  pages = [];
+  tags = [];
+  handlers = { fetch_notion: notion };
+  window.__TOVELIN__ = {
+    label: 'notepad',
+    invoke: async (cmd, args = {}) => {
+      calls.push({ cmd, args });
+      const handler = handlers[cmd];
+      return handler ? handler(args) : null;
+    },
+    listen: async (event, callback) => {
+      listeners.set(event, callback);
+      return listeners.size;
+    },
+    unlisten: () => undefined,
+  };
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  delete window.__TOVELIN__;
+});
+
+const settle = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+const notionCalls = (method?: string) =>
+  calls.filter((c) => c.cmd === 'fetch_notion' && (!method || c.args.method === method)).map((c) => c.args);
+const fire = (event: string, payload?: unknown) => act(async () => listeners.get(event)?.(payload));
+const body = (args: Record<string, unknown> | undefined) => JSON.parse(String(args?.body)) as unknown;
+
+async function mount() {
+  const view = render(<NotepadPanel />);
+  await settle();
+  const el = view.container;
+  const input = el.querySelector('input')!;
+  return {
+    ...view,
+    input,
+    rows: () => [...el.querySelectorAll('.np-name')].map((n) => n.textContent),
+    text: (selector: string) => el.querySelector(selector)?.textContent,
+    type: async (value: string) => {
+      fireEvent.change(input, { target: { value } });
+      fireEvent.keyDown(input, { key: 'Enter' });
+      await settle();
+    },
+  };
+}
+
+describe('list and filter', () => {
+  it('lists all open tasks, sorted by priority then newest, with tags and labels', async () => {
+    tags = ['工作', '生活'];
+    pages = [page('a', 'High', ['工作', '生活', '暂停']), page('b', 'Urgent'), { id: 'c', properties: {} }];
+    const { rows, text, container, input } = await mount();
+    expect(rows()).toEqual(['task a', 'task b', '']);
+    expect(text('.np-count')).toBe('3');
+    expect(text('.np-sub')).toBe('1 个高优先级');
+    expect(text('.np-tags')).toBe('工作 / 生活');
+    expect([...container.querySelectorAll('.np-row')].map((r) => r.className)).toEqual([
+      'np-row high',
+      'np-row medium',
+      'np-row medium',
+    ]);
+    expect([...container.querySelectorAll('.np-priority')].map((p) => p.textContent)).toEqual(['高', '中', '中']);
+    expect([...container.querySelectorAll('.np-chip')].map((c) => c.textContent)).toEqual(['全部', '工作', '生活']);
+    expect(container.querySelector('.np-chip.active')?.textContent).toBe('全部');
+    expect(input.placeholder).toBe('快速记录任务');
+    expect(notionCalls('GET')).toEqual([{ path: SCHEMA, method: 'GET', token: 'secret' }]);
+    expect(body(notionCalls('POST')[0])).toEqual({
+      filter: { property: 'Status', checkbox: { equals: false } },
+      sorts: [
+        { property: 'Priority', direction: 'ascending' },
+        { timestamp: 'created_time', direction: 'descending' },
+      ],
+      page_size: 8,
+    });
+  });
+
+  it('a stored filter narrows the query, the texts and new tasks; 全部 removes it', async () => {
+    localStorage.setItem('tovelin_notepad_filter', '工作');
+    tags = ['工作', '生活'];
+    const { text, container, input, type, getByText } = await mount();
+    expect(container.querySelector('.np-chip.active')?.textContent).toBe('工作');
+    expect(text('.np-sub')).toBe('工作待办');
+    expect(input.placeholder).toBe('添加到 工作');
+    expect(text('.np-state-title')).toBe('工作 已清空');
+    expect(text('.np-state-hint')).toBe('下面可以继续捕获新任务');
+    expect((body(notionCalls('POST')[0]) as { filter: unknown }).filter).toEqual({
+      and: [
+        { property: 'Status', checkbox: { equals: false } },
+        { property: 'Tags', multi_select: { contains: '工作' } },
+      ],
+    });
+
+    await type('  写周报 ');
+    const created = notionCalls('POST').find((c) => c.path === '/v1/pages');
+    expect(body(created)).toEqual({
+      parent: { database_id: notionTodosDatabaseId },
+      properties: {
+        Name: { title: [{ text: { content: '写周报' } }] },
+        Priority: { select: { name: 'Medium' } },
+        Status: { checkbox: false },
+        Tags: { multi_select: [{ name: '工作' }] },
+      },
+    });
+    expect(text('.np-tags')).toBe('工作');
+
+    const queries = notionCalls('POST').filter((c) => c.path === QUERY).length;
+    fireEvent.click(getByText('全部'));
+    expect(container.querySelector('.np-skeleton')?.getAttribute('aria-label')).toBe('加载中');
+    await settle();
+    expect(localStorage.getItem('tovelin_notepad_filter')).toBeNull();
+    expect(notionCalls('POST').filter((c) => c.path === QUERY)).toHaveLength(queries + 1);
+    expect(text('.np-state-title')).toBe('全部完成');
+
+    fireEvent.click(getByText('生活'));
+    await settle();
+    expect(localStorage.getItem('tovelin_notepad_filter')).toBe('生活');
+  });
+
+  it('a failed query is only logged and keeps the list; a failed tag read only warns', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    pages = [page('a')];
+    handlers.fetch_notion = (args) => {
+      if (args.method === 'GET') throw new Error('Notion API error (403 Forbidden): no');
+      return notion(args);
+    };
+    const { rows, container, getByTitle } = await mount();
+    expect(warn).toHaveBeenCalledWith('Failed to fetch tags:', expect.any(Error));
+    expect(container.querySelector('.np-chips')).toBeNull();
+    handlers.fetch_notion = () => {
+      throw new Error('offline');
+    };
+    fireEvent.click(getByTitle('刷新'));
+    await settle();
+    expect(error).toHaveBeenCalledWith('Notepad fetchTodos error:', expect.any(Error));
+    expect(rows()).toEqual(['task a']);
+    expect(container.querySelector('.np-state')).toBeNull();
+  });
+
+  it('without a token shows the message, sends nothing and keeps typed text', async () => {
+    localStorage.clear();
+    const { text, input, type, container } = await mount();
+    expect(text('.np-state-title')).toBe('未配置 Notion Token');
+    expect(text('.np-state-hint')).toBe('在设置里连接 Notion 后同步任务');
+    expect(container.querySelector('.np-chips')).toBeNull();
+    await type('买牛奶');
+    expect(input.value).toBe('买牛奶');
+    expect(notionCalls()).toEqual([]);
+  });
+});
+
+describe('capture and completion', () => {
+  it('a new task goes first and the eighth drops off; blank input sends nothing', async () => {
+    pages = Array.from({ length: 8 }, (_, i) => page(`t${i + 1}`));
+    const { rows, type, input } = await mount();
+    await type('   ');
+    expect(input.value).toBe('   ');
+    expect(notionCalls().filter((c) => c.path === '/v1/pages')).toEqual([]);
+    await type('新任务');
+    expect(input.value).toBe('');
+    expect(rows()).toEqual(['新任务', 'task t1', 'task t2', 'task t3', 'task t4', 'task t5', 'task t6', 'task t7']);
+  });
+
+  it('a failed creation loses the text and keeps the list', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    pages = [page('a')];
+    handlers.fetch_notion = (args) => {
+      if (args.path === '/v1/pages') throw new Error('Notion API error (400 Bad Request): x');
+      return notion(args);
+    };
+    const { rows, type, input } = await mount();
+    await type('丢失');
+    expect(input.value).toBe('');
+    expect(rows()).toEqual(['task a']);
+    expect(error).toHaveBeenCalledWith('Create todo failed:', expect.any(Error));
+  });
+
+  it.each([
+    ['succeeds', false],
+    ['fails', true],
+  ])('a ticked task leaves after 300 ms when its request %s, whatever follows', async (_name, fails) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    pages = [page('a', 'High'), page('b')];
+    handlers.fetch_notion = (args) => {
+      if (args.method === 'PATCH' && fails) throw new Error('Notion API error (500 Internal Server Error): x');
+      return notion(args);
+    };
+    const { rows, container } = await mount();
+    fireEvent.click(container.querySelector('.np-check')!);
+    await settle(0);
+    expect(container.querySelector('.np-row')?.classList.contains('leaving')).toBe(true);
+    // A query answering meanwhile still has the task; it goes anyway.
+    await fire('notepad-shown');
+    await settle(299);
+    expect(rows()).toEqual(['task a', 'task b']);
+    await settle(1);
+    expect(rows()).toEqual(['task b']);
+    expect(container.querySelector('.leaving')).toBeNull();
+    expect(notionCalls('PATCH')).toEqual([
+      { path: '/v1/pages/a', method: 'PATCH', token: 'secret', body: '{"properties":{"Status":{"checkbox":true}}}' },
+    ]);
+    expect(error.mock.calls.some((c) => c[0] === 'Toggle failed:')).toBe(fails);
+  });
+});
+
+describe('window', () => {
+  it('on notepad-shown requeries without placeholders, empties the input and focuses it after 80 ms', async () => {
+    const { input, container } = await mount();
+    fireEvent.change(input, { target: { value: 'draft' } });
+    const queries = notionCalls('POST').length;
+    await fire('notepad-shown');
+    expect(container.querySelector('.np-skeleton')).toBeNull();
+    expect(input.value).toBe('');
+    await settle(79);
+    expect(document.activeElement).not.toBe(input);
+    await settle(1);
+    expect(document.activeElement).toBe(input);
+    expect(notionCalls('POST')).toHaveLength(queries + 1);
+  });
+
+  it('hides 150 ms after losing the focus, even when it comes back meanwhile', async () => {
+    await mount();
+    const hides = () => calls.filter((c) => c.cmd === 'plugin:window|hide');
+    await fire('tovelin://blur');
+    await settle(100);
+    await fire('tovelin://focus');
+    await settle(49);
+    expect(hides()).toHaveLength(0);
+    await settle(1);
+    expect(hides()).toEqual([{ cmd: 'plugin:window|hide', args: { label: 'notepad' } }]);
+  });
+});

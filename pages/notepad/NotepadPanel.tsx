@@ -1,0 +1,277 @@
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { listen, type UnlistenFn } from '../shared/host/core';
+import { getCurrentWindow } from '../shared/host/window';
+import { IconEdit, IconPlus, IconRefresh } from '../shared/icons';
+import { getStoredNotionToken } from '../shared/localSettings';
+import {
+  completeTodo,
+  createTodo,
+  fetchOpenTodos,
+  fetchTagOptions,
+  LIST_SIZE,
+  priorityClass,
+  priorityColour,
+  priorityLabel,
+  type TodoRecord,
+} from './notes';
+
+export const FILTER_KEY = 'tovelin_notepad_filter';
+export const NO_TOKEN = '未配置 Notion Token';
+export const LEAVE_MS = 300;
+export const HIDE_AFTER_BLUR_MS = 150;
+export const FOCUS_AFTER_SHOWN_MS = 80;
+
+function readFilter(): string {
+  try {
+    return localStorage.getItem(FILTER_KEY) ?? '';
+  } catch {
+    return '';
+  }
+}
+
+function writeFilter(filter: string): void {
+  try {
+    if (filter) localStorage.setItem(FILTER_KEY, filter);
+    else localStorage.removeItem(FILTER_KEY);
+  } catch {
+    // Without page storage the filter lasts until the page reloads.
+  }
+}
+
+// Runs `subscribe` for the life of the view; one that resolves after unmount is undone.
+function useSubscription(subscribe: () => Promise<UnlistenFn>): void {
+  const latest = useRef(subscribe);
+  latest.current = subscribe;
+  useEffect(() => {
+    let stop: UnlistenFn | null = null;
+    let live = true;
+    latest.current().then(
+      (unlisten) => {
+        if (live) stop = unlisten;
+        else unlisten();
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, []);
+}
+
+export function NotepadPanel() {
+  const [tasks, setTasks] = useState<TodoRecord[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState('');
+  const [input, setInput] = useState('');
+  const [leaving, setLeaving] = useState<ReadonlySet<string>>(() => new Set());
+  const [tagOptions, setTagOptions] = useState<string[]>([]);
+  const [filter, setFilter] = useState(readFilter);
+  const filterRef = useRef(filter);
+  filterRef.current = filter;
+  const field = useRef<HTMLInputElement>(null);
+
+  const query = useCallback(async (tag: string, placeholders: boolean) => {
+    if (placeholders) setLoading(true);
+    try {
+      const token = await getStoredNotionToken();
+      if (!token) {
+        setError(NO_TOKEN);
+        setTasks([]);
+        return;
+      }
+      setError('');
+      try {
+        setTasks(await fetchOpenTodos(token, tag));
+      } catch (err) {
+        console.error('Notepad fetchTodos error:', err);
+      }
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    writeFilter(filter);
+    void query(filter, true);
+  }, [filter, query]);
+
+  useEffect(() => {
+    void (async () => {
+      const token = await getStoredNotionToken();
+      if (!token) return;
+      try {
+        setTagOptions(await fetchTagOptions(token));
+      } catch (err) {
+        console.warn('Failed to fetch tags:', err);
+      }
+    })();
+  }, []);
+
+  useSubscription(() =>
+    listen('notepad-shown', () => {
+      void query(filterRef.current, false);
+      setInput('');
+      setTimeout(() => field.current?.focus(), FOCUS_AFTER_SHOWN_MS);
+    }),
+  );
+
+  // Regaining the focus within the delay does not keep the notepad open.
+  useSubscription(() =>
+    getCurrentWindow().onFocusChanged(({ payload: focused }) => {
+      if (focused) return;
+      setTimeout(() => {
+        getCurrentWindow()
+          .hide()
+          .catch(() => undefined);
+      }, HIDE_AFTER_BLUR_MS);
+    }),
+  );
+
+  const refresh = () => {
+    field.current?.focus();
+    void query(filter, true);
+  };
+
+  const complete = async (task: TodoRecord) => {
+    setLeaving((ids) => new Set(ids).add(task.id));
+    setTimeout(() => {
+      setTasks((list) => list.filter((t) => t.id !== task.id));
+      setLeaving((ids) => {
+        const next = new Set(ids);
+        next.delete(task.id);
+        return next;
+      });
+    }, LEAVE_MS);
+    const token = await getStoredNotionToken();
+    if (!token) {
+      setError(NO_TOKEN);
+      return;
+    }
+    try {
+      await completeTodo(token, task.id);
+    } catch (err) {
+      console.error('Toggle failed:', err);
+    }
+  };
+
+  const submit = async () => {
+    const text = input.trim();
+    if (!text) return;
+    const tag = filter;
+    const token = await getStoredNotionToken();
+    if (!token) {
+      setError(NO_TOKEN);
+      return;
+    }
+    setInput('');
+    try {
+      const created = await createTodo(token, text, tag);
+      setTasks((list) => [created, ...list].slice(0, LIST_SIZE));
+    } catch (err) {
+      console.error('Create todo failed:', err);
+    }
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    // Enter that commits an input-method composition is not a submit.
+    if (event.key === 'Enter' && !event.nativeEvent.isComposing) void submit();
+  };
+
+  const high = tasks.filter((t) => t.priority === 'High').length;
+
+  let body;
+  if (loading) {
+    body = (
+      <div className="np-skeleton" role="status" aria-label="加载中">
+        <div className="np-bar" />
+        <div className="np-bar" />
+        <div className="np-bar" />
+      </div>
+    );
+  } else if (error) {
+    body = (
+      <div className="np-state">
+        <div className="np-state-title">{error}</div>
+        <div className="np-state-hint">在设置里连接 Notion 后同步任务</div>
+      </div>
+    );
+  } else if (tasks.length === 0) {
+    body = (
+      <div className="np-state">
+        <div className="np-state-title">{filter ? `${filter} 已清空` : '全部完成'}</div>
+        <div className="np-state-hint">下面可以继续捕获新任务</div>
+      </div>
+    );
+  } else {
+    body = (
+      <ul className="np-list">
+        {tasks.map((task, index) => (
+          <li
+            key={task.id}
+            className={`np-row ${priorityClass(task.priority)}${leaving.has(task.id) ? ' leaving' : ''}`}
+            style={{ animationDelay: leaving.has(task.id) ? undefined : `${(0.03 + 0.03 * index).toFixed(2)}s` }}
+          >
+            <button type="button" className="np-check" title="完成" onClick={() => void complete(task)} />
+            <div className="np-text">
+              <span className="np-name">{task.name}</span>
+              {task.tags.length > 0 && <span className="np-tags">{task.tags.slice(0, 2).join(' / ')}</span>}
+            </div>
+            <span className="np-priority">
+              <span className="np-dot" style={{ background: priorityColour(task.priority) }} />
+              {priorityLabel(task.priority)}
+            </span>
+          </li>
+        ))}
+      </ul>
+    );
+  }
+
+  return (
+    <div className="notepad-panel">
+      <header className="np-header">
+        <div className="np-mark">
+          <IconEdit size={15} />
+        </div>
+        <div className="np-heading">
+          <div className="np-title">
+            便签<span className="np-count">{tasks.length}</span>
+          </div>
+          <div className="np-sub">{high > 0 ? `${high} 个高优先级` : `${filter || '全部'}待办`}</div>
+        </div>
+        <button type="button" className="np-refresh" title="刷新" onClick={refresh}>
+          <IconRefresh size={14} />
+        </button>
+      </header>
+      {tagOptions.length > 0 && (
+        <div className="np-chips">
+          {['', ...tagOptions].map((tag) => (
+            <button
+              type="button"
+              key={tag || '\u0000all'}
+              className={tag === filter ? 'np-chip active' : 'np-chip'}
+              title={tag || '全部'}
+              onClick={() => setFilter(tag)}
+            >
+              {tag || '全部'}
+            </button>
+          ))}
+        </div>
+      )}
+      <div className="np-body">{body}</div>
+      <div className="np-input">
+        <input
+          ref={field}
+          type="text"
+          value={input}
+          placeholder={filter ? `添加到 ${filter}` : '快速记录任务'}
+          onChange={(e) => setInput(e.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <button type="button" className="np-add" title="添加" onClick={() => void submit()}>
+          <IconPlus size={14} />
+        </button>
+      </div>
+    </div>
+  );
+}
