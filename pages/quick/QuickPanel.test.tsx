@@ -57,10 +57,11 @@ beforeEach(() => {
   vi.stubGlobal(
     'ResizeObserver',
     class {
-      constructor(private readonly callback: () => void) {}
+      constructor(private readonly callback: (entries: unknown[]) => void) {}
       observe(element: Element) {
-        element.getBoundingClientRect = () => ({ height: panelHeight }) as DOMRect;
-        observed = () => this.callback();
+        // A scaled box, as during the opening animation, must not count.
+        element.getBoundingClientRect = () => ({ height: panelHeight * 0.96 }) as DOMRect;
+        observed = () => this.callback([{ borderBoxSize: [{ blockSize: panelHeight }] }]);
       }
       disconnect() {}
     },

@@ -157,8 +157,10 @@ export function QuickPanel() {
   useEffect(() => {
     const element = panel.current;
     if (!element || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => {
-      const height = element.getBoundingClientRect().height;
+    // The layout height: the opening and closing animations scale the panel, and a scaled
+    // measurement would leave the window too small.
+    const observer = new ResizeObserver((entries) => {
+      const height = entries[0]?.borderBoxSize?.[0]?.blockSize ?? element.offsetHeight;
       if (!(height >= 10)) return;
       fitWindow(height).catch(() => undefined);
     });
