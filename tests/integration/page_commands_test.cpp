@@ -129,23 +129,26 @@ std::string poll(const std::string& condition) {
 }
 
 TEST_F(PageCommands, APageHidesItsWindowAndSetsItsSize) {
+  // The notepad, whose page never sizes its own window (the quick panel's follows its content).
   const std::string t = "const T = window.__TOVELIN__;\n";
-  program_->ok("quick", t + "await T.invoke('plugin:window|show'); return null;");
-  EXPECT_EQ(program_->ok("quick", t + "return await T.invoke('plugin:window|is_visible');"), true);
-  program_->ok("quick", t + "await T.invoke('plugin:window|set_size', {value: {type: 'Logical', "
-                            "width: 300, height: 326}});"
-                            "return null;");
+  program_->ok("notepad", t + "await T.invoke('plugin:window|show'); return null;");
+  EXPECT_EQ(program_->ok("notepad", t + "return await T.invoke('plugin:window|is_visible');"),
+            true);
+  program_->ok("notepad", t + "await T.invoke('plugin:window|set_size', {value: {type: 'Logical', "
+                              "width: 300, height: 326}});"
+                              "return null;");
   // X applies a size asynchronously; the window manager confirms it a moment later.
   json size = program_->ok(
-      "quick", t + "let s = null;" +
-                   poll("(s = await T.invoke('plugin:window|outer_size')).height !== 380") +
-                   "return s;");
+      "notepad", t + "let s = null;" +
+                     poll("(s = await T.invoke('plugin:window|outer_size')).height !== 360") +
+                     "return s;");
   const double scale =
-      program_->ok("quick", t + "return await T.invoke('plugin:window|scale_factor');")
+      program_->ok("notepad", t + "return await T.invoke('plugin:window|scale_factor');")
           .get<double>();
   EXPECT_EQ(size, (json{{"width", 300 * scale}, {"height", 326 * scale}}));
-  program_->ok("quick", t + "await T.invoke('plugin:window|hide'); return null;");
-  EXPECT_EQ(program_->ok("quick", t + "return await T.invoke('plugin:window|is_visible');"), false);
+  program_->ok("notepad", t + "await T.invoke('plugin:window|hide'); return null;");
+  EXPECT_EQ(program_->ok("notepad", t + "return await T.invoke('plugin:window|is_visible');"),
+            false);
   // Another window by label: the pet page moves the notepad, in logical pixels.
   program_->ok("pet", t + "await T.invoke('plugin:window|set_position', {label: 'notepad', value: "
                           "{type: 'Logical', x: 40, y: 50}});"
