@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { listen, type UnlistenFn } from '../shared/host/core';
+import { listen } from '../shared/host/core';
 import { getCurrentWindow } from '../shared/host/window';
 import { IconEdit, IconPlus, IconRefresh } from '../shared/icons';
 import { getStoredNotionToken } from '../shared/localSettings';
+import { useSubscription } from '../shared/useSubscription';
 import {
   completeTodo,
   createTodo,
@@ -38,26 +39,6 @@ function writeFilter(filter: string): void {
   }
 }
 
-// Runs `subscribe` for the life of the view; one that resolves after unmount is undone.
-function useSubscription(subscribe: () => Promise<UnlistenFn>): void {
-  const latest = useRef(subscribe);
-  latest.current = subscribe;
-  useEffect(() => {
-    let stop: UnlistenFn | null = null;
-    let live = true;
-    latest.current().then(
-      (unlisten) => {
-        if (live) stop = unlisten;
-        else unlisten();
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-      stop?.();
-    };
-  }, []);
-}
 
 export function NotepadPanel() {
   const [tasks, setTasks] = useState<TodoRecord[]>([]);

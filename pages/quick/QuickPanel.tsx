@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
-import { invoke, listen, type UnlistenFn } from '../shared/host/core';
+import { invoke } from '../shared/host/core';
 import { IconArrowRight, IconCheck, IconClose, IconEdit, IconLock, IconRefresh, IconUnlock } from '../shared/icons';
 import { getStoredNotionToken } from '../shared/localSettings';
+import { useHostEvent } from '../shared/useSubscription';
 import {
   completeTask,
   loadOpenTasks,
@@ -47,26 +48,6 @@ async function fitWindow(height: number): Promise<void> {
   await invoke('update_quick_panel_position').catch(() => undefined);
 }
 
-// Subscribes for the life of the view; a subscription that resolves after unmount is undone.
-function useEvent<T>(event: string, handler: (payload: T) => void): void {
-  const latest = useRef(handler);
-  latest.current = handler;
-  useEffect(() => {
-    let stop: UnlistenFn | null = null;
-    let live = true;
-    listen<T>(event, (e) => latest.current(e.payload)).then(
-      (unlisten) => {
-        if (live) stop = unlisten;
-        else unlisten();
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-      stop?.();
-    };
-  }, [event]);
-}
 
 interface Placement {
   side?: string;
@@ -135,17 +116,17 @@ export function QuickPanel() {
     invoke('toggle_notepad').catch(() => undefined);
   }, [close]);
 
-  useEvent<{ transparency?: unknown } | null>('settings-changed', (payload) => {
+  useHostEvent<{ transparency?: unknown } | null>('settings-changed', (payload) => {
     setAlpha(alphaOf(payload?.transparency));
   });
-  useEvent<Placement | null>('companion-placement', (payload) => {
+  useHostEvent<Placement | null>('companion-placement', (payload) => {
     if (typeof payload?.side === 'string') setSide(payload.side);
     if (typeof payload?.vertical === 'string') setVertical(payload.vertical);
   });
-  useEvent<string>('quick-panel-direction', (payload) => {
+  useHostEvent<string>('quick-panel-direction', (payload) => {
     if (typeof payload === 'string') setVertical(payload);
   });
-  useEvent<unknown>('quick-panel-shown', () => {
+  useHostEvent<unknown>('quick-panel-shown', () => {
     setClosing(false);
     void fetchAll();
   });
