@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from tovelin_driver import Tovelin, find_windows, run, window_info
+from tovelin_driver import Tovelin, find_windows, run, wait_until, window_info
 
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
 PET = 200
@@ -29,17 +29,6 @@ def shot(name):
 def screen_size():
     out = run("xdotool", "getdisplaygeometry").split()
     return int(out[0]), int(out[1])
-
-
-def wait_until(check, timeout, interval=0.1):
-    deadline = time.time() + timeout
-    last = None
-    while time.time() < deadline:
-        last = check()
-        if last:
-            return last
-        time.sleep(interval)
-    return last
 
 
 class TkWindow:

@@ -9,25 +9,11 @@ import time
 import unittest
 from pathlib import Path
 
-from tovelin_driver import Tovelin, find_windows, run, window_info
+from tovelin_driver import Tovelin, find_windows, geometry, run, wait_until, window_info
 
 SCREEN = (1920, 1080)
 
 
-def wait_until(predicate, timeout=10, interval=0.05):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    return predicate()
-
-
-def geometry(title):
-    ids = find_windows(title)
-    assert len(ids) == 1, f"{title}: {ids}"
-    return window_info(ids[0])
 
 
 def wait_geometry(title, wanted, timeout=10):

@@ -196,5 +196,24 @@ def window_info(window_id):
     }
 
 
+def wait_until(predicate, timeout=10, interval=0.05):
+    """Polls until `predicate` answers something true; its last answer after the time-out."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
+
+
+def geometry(title):
+    """Screen geometry of the one X window named `title`."""
+    # xdotool's search can come back empty while other windows are being mapped; ask again.
+    ids = wait_until(lambda: (lambda found: found if len(found) == 1 else None)(find_windows(title)), 3)
+    assert ids and len(ids) == 1, f"{title}: {ids}"
+    return window_info(ids[0])
+
+
 def window_property(window_id, prop):
     return run("xprop", "-id", str(window_id), prop)
