@@ -44,20 +44,20 @@ def _len(x, y):
 
 
 class Shape:
-    def __init__(self, spec, palette):
-        self.kind = spec["type"]
-        self.spec = spec
+    def __init__(self, desc, palette):
+        self.kind = desc["type"]
+        self.desc = desc
         self.grow = 0.0
         self.ring = False
-        fill = spec.get("fill", "outline")
+        fill = desc.get("fill", "outline")
         self.colour = parse_colour(palette.get(fill, fill))
-        self.alpha = float(spec.get("alpha", 1.0))
-        self.soft = float(spec.get("soft", 0.0))
-        self.clip = Shape(spec["clip"], palette) if "clip" in spec else None
+        self.alpha = float(desc.get("alpha", 1.0))
+        self.soft = float(desc.get("soft", 0.0))
+        self.clip = Shape(desc["clip"], palette) if "clip" in desc else None
         self._prepare()
 
     def _prepare(self):
-        s = self.spec
+        s = self.desc
         k = self.kind
         if k == "ellipse":
             self.cx, self.cy = s["c"]
@@ -232,10 +232,10 @@ def parse_colour(text):
 
 
 class Part:
-    def __init__(self, name, spec, palette, texels_per_unit):
+    def __init__(self, name, desc, palette, texels_per_unit):
         self.name = name
         outline_colour = parse_colour(palette["outline"])
-        shapes = spec["shapes"] if isinstance(spec, dict) else spec
+        shapes = desc["shapes"] if isinstance(desc, dict) else desc
         fills = [Shape(s, palette) for s in shapes]
         layers = []
         for shape, raw in zip(fills, shapes):
@@ -391,13 +391,13 @@ SLOT_ATTACHMENT, SLOT_RGBA = 0, 1
 CURVE_LINEAR, CURVE_STEPPED, CURVE_BEZIER = 0, 1, 2
 
 
-def expand_keys(kind, spec, duration):
+def expand_keys(kind, desc, duration):
     """Keys as (time, values, slopes or None, curve) with curve applying to the next segment."""
     arity = TIMELINE_VALUES[kind]
-    if isinstance(spec, dict):
-        if arity != 1 or "wave" not in spec:
+    if isinstance(desc, dict):
+        if arity != 1 or "wave" not in desc:
             raise ValueError("only single-value timelines take a wave")
-        w = spec["wave"]
+        w = desc["wave"]
         amp, cycles = float(w["amp"]), int(w.get("cycles", 1))
         phase, offset = float(w.get("phase", 0.0)), float(w.get("offset", 0.0))
         steps = 8 * cycles
@@ -410,7 +410,7 @@ def expand_keys(kind, spec, duration):
             keys.append((t, [value], [slope], "hermite"))
         return keys
     keys = []
-    for key in spec:
+    for key in desc:
         t = float(key[0])
         values = [float(v) for v in key[1:1 + arity]]
         curve = key[1 + arity] if len(key) > 1 + arity else "smooth"
@@ -625,8 +625,8 @@ def write_animation(w, anim, anim_name, bone_index, slot_index, slots):
     for bone_name, tls in bone_tls.items():
         w.varint(bone_index[bone_name])
         w.varint(len(tls))
-        for kind, spec in tls.items():
-            keys = expand_keys(kind, spec, duration)
+        for kind, desc in tls.items():
+            keys = expand_keys(kind, desc, duration)
             w.byte(BONE_TYPES[kind])
             w.varint(len(keys))
             w.varint(bezier_count(keys))
