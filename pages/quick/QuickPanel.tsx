@@ -3,15 +3,8 @@ import { invoke } from '../shared/host/core';
 import { IconArrowRight, IconCheck, IconClose, IconEdit, IconLock, IconRefresh, IconUnlock } from '../shared/icons';
 import { getStoredNotionToken } from '../shared/localSettings';
 import { useHostEvent } from '../shared/useSubscription';
-import {
-  completeTask,
-  loadOpenTasks,
-  priorityColour,
-  shownTasks,
-  sideLabel,
-  SHOWN_TASKS,
-  type TodoRecord,
-} from './tasks';
+import { completeTodo, priorityColour, type TodoRecord } from '../shared/notionTasks';
+import { loadOpenTasks, shownTasks, sideLabel, SHOWN_TASKS } from './tasks';
 
 export const NO_TOKEN = '未配置 Notion Token';
 export const LOAD_FAILED = '快捷面板加载失败';
@@ -101,7 +94,7 @@ export function QuickPanel() {
       return;
     }
     try {
-      await completeTask(token, task.id);
+      await completeTodo(token, task.id);
     } catch (err) {
       console.error('Toggle failed:', err);
     }
