@@ -4,8 +4,8 @@ import { getCurrentWindow } from '../shared/host/window';
 import { IconEdit, IconPlus, IconRefresh } from '../shared/icons';
 import { getStoredNotionToken } from '../shared/localSettings';
 import { useSubscription } from '../shared/useSubscription';
+import { completeWithStoredToken, NO_TOKEN } from '../shared/notionTasks';
 import {
-  completeTodo,
   createTodo,
   fetchOpenTodos,
   fetchTagOptions,
@@ -17,7 +17,7 @@ import {
 } from './notes';
 
 export const FILTER_KEY = 'tovelin_notepad_filter';
-export const NO_TOKEN = '未配置 Notion Token';
+export { NO_TOKEN };
 export const LEAVE_MS = 300;
 export const HIDE_AFTER_BLUR_MS = 150;
 export const FOCUS_AFTER_SHOWN_MS = 80;
@@ -124,16 +124,7 @@ export function NotepadPanel() {
         return next;
       });
     }, LEAVE_MS);
-    const token = await getStoredNotionToken();
-    if (!token) {
-      setError(NO_TOKEN);
-      return;
-    }
-    try {
-      await completeTodo(token, task.id);
-    } catch (err) {
-      console.error('Toggle failed:', err);
-    }
+    if (!(await completeWithStoredToken(task.id))) setError(NO_TOKEN);
   };
 
   const submit = async () => {

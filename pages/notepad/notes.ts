@@ -2,7 +2,7 @@
 import { notionTodosDatabaseId } from '../shared/notionIds';
 import { names, notion, obj, queryResults, toTodoRecord, type Json, type TodoRecord } from '../shared/notionTasks';
 
-export { completeTodo, priorityColour, type TodoRecord } from '../shared/notionTasks';
+export { priorityColour, type TodoRecord } from '../shared/notionTasks';
 
 export const LIST_SIZE = 8;
 

@@ -3,10 +3,10 @@ import { invoke } from '../shared/host/core';
 import { IconArrowRight, IconCheck, IconClose, IconEdit, IconLock, IconRefresh, IconUnlock } from '../shared/icons';
 import { getStoredNotionToken } from '../shared/localSettings';
 import { useHostEvent } from '../shared/useSubscription';
-import { completeTodo, priorityColour, type TodoRecord } from '../shared/notionTasks';
+import { completeWithStoredToken, NO_TOKEN, priorityColour, type TodoRecord } from '../shared/notionTasks';
 import { loadOpenTasks, shownTasks, sideLabel, SHOWN_TASKS } from './tasks';
 
-export const NO_TOKEN = '未配置 Notion Token';
+export { NO_TOKEN };
 export const LOAD_FAILED = '快捷面板加载失败';
 export const CLOSE_DELAY_MS = 200;
 const WINDOW_WIDTH = 300;
@@ -88,16 +88,7 @@ export function QuickPanel() {
 
   const complete = useCallback(async (task: TodoRecord) => {
     setTasks((current) => current.filter((t) => t.id !== task.id));
-    const token = await getStoredNotionToken();
-    if (!token) {
-      setError(NO_TOKEN);
-      return;
-    }
-    try {
-      await completeTodo(token, task.id);
-    } catch (err) {
-      console.error('Toggle failed:', err);
-    }
+    if (!(await completeWithStoredToken(task.id))) setError(NO_TOKEN);
   }, []);
 
   const openMain = useCallback(() => {

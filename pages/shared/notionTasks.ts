@@ -1,5 +1,6 @@
 // The companion pages' requests to the Notion tasks database, through the native proxy.
 import { invoke } from './host/core';
+import { getStoredNotionToken } from './localSettings';
 
 export interface TodoRecord {
   id: string;
@@ -9,6 +10,8 @@ export interface TodoRecord {
   tags: string[];
   projectId?: string;
 }
+
+export const NO_TOKEN = '未配置 Notion Token';
 
 export type Json = Record<string, unknown>;
 export const obj = (value: unknown): Json => (value !== null && typeof value === 'object' ? (value as Json) : {});
@@ -53,4 +56,17 @@ export function toTodoRecord(page: Json): TodoRecord {
 export function completeTodo(token: string, id: string): Promise<string> {
   // The id comes from an answer; encoded so it can only name a page.
   return notion(token, `/v1/pages/${encodeURIComponent(id)}`, 'PATCH', { properties: { Status: { checkbox: true } } });
+}
+
+// Ticks a task off with the stored token. False when there is no token (nothing is sent); a
+// failed request is only logged, as the pages show nothing for it.
+export async function completeWithStoredToken(id: string): Promise<boolean> {
+  const token = await getStoredNotionToken();
+  if (!token) return false;
+  try {
+    await completeTodo(token, id);
+  } catch (err) {
+    console.error('Toggle failed:', err);
+  }
+  return true;
 }

@@ -21,6 +21,14 @@ using platform::Monitor;
 using platform::PhysicalPosition;
 using platform::PhysicalSize;
 
+inline Monitor monitor(int32_t x, int32_t y, uint32_t width, uint32_t height, double scale) {
+  Monitor m;
+  m.position = {x, y};
+  m.size = {width, height};
+  m.scale_factor = scale;
+  return m;
+}
+
 struct FakeLog {
   std::mutex mutex;
   std::vector<std::string> entries;

@@ -18,13 +18,7 @@ using tovelin::testing::Monitor;
 using tovelin_lib::commands::CommandResult;
 using Body = CommandResult (*)(tovelin_lib::AppHandle&, const tovelin_lib::CommandArgs&);
 
-Monitor monitor(int32_t x, int32_t y, uint32_t width, uint32_t height, double scale) {
-  Monitor m;
-  m.position = {x, y};
-  m.size = {width, height};
-  m.scale_factor = scale;
-  return m;
-}
+using tovelin::testing::monitor;
 
 CommandResult run(FakeApp& app, Body body) {
   const nlohmann::json none = nlohmann::json::object();

@@ -15,13 +15,7 @@ using tovelin::platform::PhysicalSize;
 using tovelin::testing::FakeApp;
 using tovelin::testing::Monitor;
 
-Monitor monitor(int32_t x, int32_t y, uint32_t width, uint32_t height, double scale) {
-  Monitor m;
-  m.position = {x, y};
-  m.size = {width, height};
-  m.scale_factor = scale;
-  return m;
-}
+using tovelin::testing::monitor;
 
 const Monitor kFullHd = monitor(0, 0, 1920, 1080, 1);
 

@@ -24,13 +24,7 @@ std::span<const uint8_t> icon_png() {
   return {tovelin_generated::kTrayIconPng, tovelin_generated::kTrayIconPng_size};
 }
 
-Monitor monitor(int32_t x, int32_t y, uint32_t width, uint32_t height, double scale) {
-  Monitor m;
-  m.position = {x, y};
-  m.size = {width, height};
-  m.scale_factor = scale;
-  return m;
-}
+using tovelin::testing::monitor;
 
 // Records the tray steps; any step can fail.
 class FakeTray : public tovelin_lib::TrayBackend {
