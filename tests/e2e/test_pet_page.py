@@ -93,6 +93,14 @@ class PetPage(unittest.TestCase):
         airborne = "return ['jump', 'falling', 'dragged', 'bumped'].includes(" \
                    "document.querySelector('.pet-window').dataset.state)"
         wait_until(lambda: not self.app.eval("pet", airborne), timeout)
+
+        # The shown state can be the mind's (a yawn, a notification) while the body still
+        # falls, so also wait until the height stops changing.
+        def still():
+            before = self.pos()
+            time.sleep(0.3)
+            return before[1] == self.pos()[1]
+        wait_until(still, timeout)
         return self.pos()
 
     def lock_in_place(self):
