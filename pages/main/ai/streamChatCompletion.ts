@@ -1,0 +1,140 @@
+// One streamed request to the user's OpenAI-compatible chat-completions endpoint, sent from the
+// page itself. The answer arrives as server-sent "data: " lines; each piece of text goes to
+// `onDelta` in order.
+
+export interface ChatMessage {
+  role: 'system' | 'user';
+  content: string;
+}
+
+export interface StreamOptions {
+  // Cancels the request and the reading (the calling view went away).
+  signal?: AbortSignal;
+  // How long the endpoint may stay silent: before the response head, and between body chunks.
+  silenceMs?: number;
+}
+
+export const SYSTEM_PROMPT = [
+  '你是 Tovelin AI 助手，一个 PM 桌面助手的内置 AI。',
+  '你帮助用户管理任务、写日报、回答问题。',
+  '请用简洁专业的中文回复。',
+  '当用户说 /todo 时，帮他们创建任务。',
+  '当用户说 /report 时，帮他们生成日报。',
+  '当用户说 /help 时，列出可用指令。',
+].join('\n');
+
+const SILENCE_MS = 60_000;
+// Neither one event line nor the whole answer may grow past this.
+export const STREAM_LIMIT_BYTES = 1024 * 1024;
+const LF = 0x0a;
+
+export function chatRequestBody(model: string, messages: ChatMessage[]): string {
+  return JSON.stringify({
+    model,
+    messages: [{ role: 'system', content: SYSTEM_PROMPT }, ...messages],
+    max_tokens: 2000,
+    stream: true,
+  });
+}
+
+// The text piece an event's JSON carries, or null for anything else.
+function deltaOf(data: string): string | null {
+  let chunk: unknown;
+  try {
+    chunk = JSON.parse(data);
+  } catch {
+    return null;
+  }
+  const choices = (chunk as { choices?: unknown } | null)?.choices;
+  const first: unknown = Array.isArray(choices) ? choices[0] : undefined;
+  const content = (first as { delta?: { content?: unknown } } | undefined)?.delta?.content;
+  return typeof content === 'string' && content !== '' ? content : null;
+}
+
+function joinBytes(a: Uint8Array, b: Uint8Array): Uint8Array {
+  if (a.length === 0) return b;
+  const joined = new Uint8Array(a.length + b.length);
+  joined.set(a);
+  joined.set(b, a.length);
+  return joined;
+}
+
+export async function streamChatCompletion(
+  endpoint: string,
+  model: string,
+  messages: ChatMessage[],
+  onDelta: (text: string) => void,
+  options: StreamOptions = {},
+): Promise<void> {
+  if (endpoint.trim() === '') throw new Error('AI endpoint is not configured');
+  const silenceMs = options.silenceMs ?? SILENCE_MS;
+  const outer = options.signal;
+  outer?.throwIfAborted();
+
+  const controller = new AbortController();
+  const stopFromCaller = () => controller.abort(outer?.reason);
+  outer?.addEventListener('abort', stopFromCaller, { once: true });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const armSilenceTimer = () => {
+    clearTimeout(timer);
+    timer = setTimeout(
+      () => controller.abort(new Error(`AI endpoint silent for ${Math.round(silenceMs / 1000)} s`)),
+      silenceMs,
+    );
+  };
+
+  let reader: ReadableStreamDefaultReader<Uint8Array> | undefined;
+  try {
+    armSilenceTimer();
+    const response = await fetch(endpoint, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: chatRequestBody(model, messages),
+      signal: controller.signal,
+    });
+    if (response.status < 200 || response.status > 299) throw new Error(`Chat API error: ${response.status}`);
+    if (!response.body) throw new Error('No response body');
+    reader = response.body.getReader();
+
+    // Lines are cut at the byte level: a line feed byte never sits inside a UTF-8 sequence, so
+    // every complete line decodes whole even when a character was split between chunks.
+    const decoder = new TextDecoder();
+    let pending: Uint8Array = new Uint8Array(0);
+    let answerBytes = 0;
+    let sawEvent = false;
+    for (;;) {
+      armSilenceTimer();
+      const { done, value } = await reader.read();
+      if (done) break;
+      const bytes = joinBytes(pending, value);
+      let start = 0;
+      for (let end = bytes.indexOf(LF); end !== -1; end = bytes.indexOf(LF, start)) {
+        const line = decoder.decode(bytes.subarray(start, end)).trim();
+        start = end + 1;
+        if (!line.startsWith('data: ')) continue;
+        sawEvent = true;
+        const data = line.slice(6);
+        if (data === '[DONE]') {
+          void reader.cancel().catch(() => undefined);
+          return;
+        }
+        const piece = deltaOf(data);
+        if (piece === null) continue;
+        answerBytes += new TextEncoder().encode(piece).length;
+        if (answerBytes > STREAM_LIMIT_BYTES) throw new Error('AI answer exceeds 1 MiB');
+        onDelta(piece);
+      }
+      pending = bytes.subarray(start);
+      if (pending.length > STREAM_LIMIT_BYTES) throw new Error('AI event line exceeds 1 MiB');
+    }
+    // A 2xx body without a single event is an error page or an endpoint that ignored `stream`.
+    if (!sawEvent) throw new Error('AI endpoint sent no event stream');
+  } catch (err) {
+    if (reader) void reader.cancel().catch(() => undefined);
+    // An abort rejects with its reason: the silence error, or the caller's.
+    throw controller.signal.aborted && controller.signal.reason !== undefined ? controller.signal.reason : err;
+  } finally {
+    clearTimeout(timer);
+    outer?.removeEventListener('abort', stopFromCaller);
+  }
+}
