@@ -1,0 +1,86 @@
+// The report document's own dark palette and print layout (A4), whatever the window's theme.
+export const REPORT_DOCUMENT_STYLE = `
+:root {
+  --bg: rgba(10, 10, 15, 0.85);
+  --bg-card: rgba(255, 255, 255, 0.06);
+  --bg-card-hover: rgba(255, 255, 255, 0.09);
+  --near-black: rgba(255, 255, 255, 0.92);
+  --dark-warm: rgba(255, 255, 255, 0.72);
+  --olive: rgba(255, 255, 255, 0.50);
+  --stone: rgba(255, 255, 255, 0.35);
+  --brand: #0a84ff;
+  --brand-dim: rgba(10, 132, 255, 0.18);
+  --border: rgba(255, 255, 255, 0.08);
+  --border-soft: rgba(255, 255, 255, 0.05);
+  --tag-bg: rgba(10, 132, 255, 0.12);
+  --accent-warm: #ff9f0a;
+  --serif: "Noto Serif SC", "Source Han Serif SC", "Songti SC", Georgia, serif;
+}
+@page { size: A4; margin: 12mm 16mm; background: rgba(10, 10, 15, 0.92); }
+* { box-sizing: border-box; margin: 0; padding: 0; }
+html, body { background: var(--bg); }
+body {
+  color: var(--near-black); font-family: var(--serif); font-size: 10pt; line-height: 1.45;
+  letter-spacing: 0.3pt; padding: 12mm 16mm;
+}
+@media print { body { padding: 0; } }
+.header {
+  border-left: 2.5pt solid var(--brand); border-radius: 1.5pt; padding-left: 8pt; margin-bottom: 12pt;
+  display: flex; align-items: flex-end; justify-content: space-between; gap: 16pt;
+}
+.title-block { flex: 1; min-width: 0; }
+.eyebrow { font-size: 8pt; color: var(--brand); letter-spacing: 1pt; text-transform: uppercase; margin-bottom: 3pt; }
+h1 { font-family: var(--serif); font-size: 20pt; font-weight: 500; color: var(--near-black); line-height: 1.15; margin-bottom: 4pt; }
+.subtitle { font-size: 10pt; color: var(--olive); line-height: 1.4; }
+.meta { font-size: 8pt; color: var(--stone); text-align: right; line-height: 1.45; white-space: nowrap; }
+.metrics {
+  display: flex; gap: 12pt; margin-bottom: 14pt; padding: 3pt 0 5pt;
+  border-bottom: 0.3pt dotted var(--border);
+}
+.metric { flex: 1; display: flex; align-items: baseline; gap: 3pt; }
+.metric-value {
+  font-family: var(--serif); font-size: 18pt; font-weight: 500; color: var(--brand); line-height: 1;
+  font-variant-numeric: tabular-nums;
+}
+.metric-label { font-size: 8pt; color: var(--olive); line-height: 1.3; }
+.lead { font-size: 10pt; line-height: 1.5; color: var(--dark-warm); margin-bottom: 12pt; }
+.hl { color: var(--brand); font-weight: 500; }
+.columns { display: grid; grid-template-columns: 1fr 1fr; gap: 14pt; }
+.block { break-inside: avoid; page-break-inside: avoid; }
+.block + .block { margin-top: 14pt; }
+h2 { font-family: var(--serif); font-size: 14pt; font-weight: 500; color: var(--near-black); margin-bottom: 5pt; }
+ul { list-style: none; }
+li {
+  position: relative; padding-left: 14pt; margin-bottom: 3pt; line-height: 1.45; font-size: 10pt;
+  color: var(--dark-warm);
+}
+li::before { content: "–"; position: absolute; left: 0; color: var(--brand); }
+li strong { color: var(--near-black); font-weight: 600; }
+code {
+  font-size: 9pt; background: var(--bg-card-hover); padding: 1pt 3pt; border-radius: 2pt;
+  color: var(--accent-warm);
+}
+.no-items { font-style: italic; color: var(--stone); }
+.empty-day { text-align: center; font-style: italic; color: var(--stone); margin: 20pt 0; }
+table { width: 100%; border-collapse: collapse; font-size: 8pt; margin: 6pt 0; }
+th {
+  text-align: left; font-weight: 500; color: var(--dark-warm); padding: 3pt 5pt;
+  border-bottom: 1pt solid var(--border);
+}
+td { padding: 2pt 5pt; border-bottom: 0.3pt solid var(--border-soft); vertical-align: middle; }
+.centre { text-align: center; }
+.bar { height: 4pt; background: var(--border); border-radius: 2pt; overflow: hidden; }
+.fill { height: 100%; background: var(--brand); }
+.overview td:first-child { color: var(--olive); }
+.overview td:last-child { text-align: right; }
+.overview .brand { color: var(--brand); font-weight: 500; }
+.overview .strong { color: var(--near-black); font-weight: 500; }
+.callout {
+  border-left: 1.8pt solid var(--brand); padding: 3pt 0 3pt 12pt; margin: 8pt 0; font-size: 9pt;
+  line-height: 1.5; color: var(--olive);
+}
+footer {
+  margin-top: 14pt; padding-top: 5pt; border-top: 0.3pt dotted var(--border); font-size: 8pt;
+  color: var(--stone); display: flex; justify-content: space-between;
+}
+`;
