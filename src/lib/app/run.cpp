@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "lib/app/app_handle.hpp"
+#include "lib/app/compositing_notice.hpp"
 #include "lib/app/dispatch.hpp"
 #include "lib/app/setup.hpp"
 #include "lib/context/context.hpp"
@@ -72,6 +73,7 @@ int run_with(const RunOptions& options) {
       tovelin::platform::Application::create(context.config, context.assets, app_options);
   if (!created) fail("error while running tovelin application: " + created.error());
   tovelin::platform::Application* app = created.value().release();
+  watch_compositing();
 
   auto* handle = new AppHandle{app->windows(), app->events(), app->tasks(), *state,
                                [app](int status) { app->request_exit(status); }};
