@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { readInteractionMode, nextInteractionMode, type WindowInteractionMode } from '../pet/DesktopWorldBridge';
+import { readInteractionMode, nextInteractionMode, type WindowInteractionMode } from '../shared/model';
 import { emitTo, invoke } from '../shared/host/core';
 import { getCurrentWindow } from '../shared/host/window';
 import { buildFabMenuItems, failureMessage, type FabMenuActionId } from './items';

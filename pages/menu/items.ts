@@ -3,7 +3,7 @@ import {
   interactionModeLabels,
   nextInteractionMode,
   type WindowInteractionMode,
-} from '../pet/DesktopWorldBridge';
+} from '../shared/model';
 import {
   IconEdit,
   IconEyeOff,

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { notionTodosDatabaseId } from '../shared/notionIds';
+import { notionTodosDatabaseId } from '../shared/model';
 import { NotepadPanel } from './NotepadPanel';
 
 type Handler = (args: Record<string, unknown>) => unknown;

@@ -2,52 +2,38 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 're
 import { listen } from '../shared/host/core';
 import { getCurrentWindow } from '../shared/host/window';
 import { IconEdit, IconPlus, IconRefresh } from '../shared/icons';
-import { getStoredNotionToken } from '../shared/localSettings';
 import { useSubscription } from '../shared/useSubscription';
-import { completeWithStoredToken, NO_TOKEN } from '../shared/notionTasks';
 import {
+  completeWithStoredToken,
+  getStoredNotionToken,
+  NO_TOKEN,
+  readNotepadFilter,
+  writeNotepadFilter,
   createTodo,
+} from '../shared/model';
+import {
   fetchOpenTodos,
   fetchTagOptions,
   LIST_SIZE,
   priorityClass,
   priorityColour,
   priorityLabel,
-  type TodoRecord,
+  type CompanionTodo,
 } from './notes';
 
-export const FILTER_KEY = 'tovelin_notepad_filter';
 export { NO_TOKEN };
 export const LEAVE_MS = 300;
 export const HIDE_AFTER_BLUR_MS = 150;
 export const FOCUS_AFTER_SHOWN_MS = 80;
 
-function readFilter(): string {
-  try {
-    return localStorage.getItem(FILTER_KEY) ?? '';
-  } catch {
-    return '';
-  }
-}
-
-function writeFilter(filter: string): void {
-  try {
-    if (filter) localStorage.setItem(FILTER_KEY, filter);
-    else localStorage.removeItem(FILTER_KEY);
-  } catch {
-    // Without page storage the filter lasts until the page reloads.
-  }
-}
-
-
 export function NotepadPanel() {
-  const [tasks, setTasks] = useState<TodoRecord[]>([]);
+  const [tasks, setTasks] = useState<CompanionTodo[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
   const [input, setInput] = useState('');
   const [leaving, setLeaving] = useState<ReadonlySet<string>>(() => new Set());
   const [tagOptions, setTagOptions] = useState<string[]>([]);
-  const [filter, setFilter] = useState(readFilter);
+  const [filter, setFilter] = useState(() => readNotepadFilter());
   const filterRef = useRef(filter);
   filterRef.current = filter;
   const field = useRef<HTMLInputElement>(null);
@@ -73,7 +59,7 @@ export function NotepadPanel() {
   }, []);
 
   useEffect(() => {
-    writeFilter(filter);
+    writeNotepadFilter(filter);
     void query(filter, true);
   }, [filter, query]);
 
@@ -114,7 +100,7 @@ export function NotepadPanel() {
     void query(filter, true);
   };
 
-  const complete = async (task: TodoRecord) => {
+  const complete = async (task: CompanionTodo) => {
     setLeaving((ids) => new Set(ids).add(task.id));
     setTimeout(() => {
       setTasks((list) => list.filter((t) => t.id !== task.id));
@@ -138,7 +124,7 @@ export function NotepadPanel() {
     }
     setInput('');
     try {
-      const created = await createTodo(token, text, tag);
+      const created = await createTodo(token, text, 'Medium', undefined, tag ? [tag] : undefined);
       setTasks((list) => [created, ...list].slice(0, LIST_SIZE));
     } catch (err) {
       console.error('Create todo failed:', err);

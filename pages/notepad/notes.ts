@@ -1,8 +1,15 @@
 // The notepad's requests to the Notion tasks database.
-import { notionTodosDatabaseId } from '../shared/notionIds';
-import { names, notion, obj, queryResults, toTodoRecord, type Json, type TodoRecord } from '../shared/notionTasks';
+import {
+  names,
+  notionJson,
+  notionTodosDatabaseId,
+  obj,
+  queryResults,
+  toCompanionTodo,
+  type CompanionTodo,
+} from '../shared/model';
 
-export { priorityColour, type TodoRecord } from '../shared/notionTasks';
+export { priorityColour, type CompanionTodo } from '../shared/model';
 
 export const LIST_SIZE = 8;
 
@@ -13,15 +20,15 @@ export const priorityClass = (priority: string): string =>
   priority === 'High' || priority === 'Low' ? priority.toLowerCase() : 'medium';
 
 export async function fetchTagOptions(token: string): Promise<string[]> {
-  const schema = obj(JSON.parse(await notion(token, `/v1/databases/${notionTodosDatabaseId}`, 'GET')) as unknown);
+  const schema = obj(JSON.parse(await notionJson(token, `/v1/databases/${notionTodosDatabaseId}`, 'GET')) as unknown);
   return names(obj(obj(obj(schema.properties).Tags).multi_select).options);
 }
 
-export async function fetchOpenTodos(token: string, tag: string): Promise<TodoRecord[]> {
+export async function fetchOpenTodos(token: string, tag: string): Promise<CompanionTodo[]> {
   const open = { property: 'Status', checkbox: { equals: false } };
   const filter = tag ? { and: [open, { property: 'Tags', multi_select: { contains: tag } }] } : open;
   const pages = queryResults(
-    await notion(token, `/v1/databases/${notionTodosDatabaseId}/query`, 'POST', {
+    await notionJson(token, `/v1/databases/${notionTodosDatabaseId}/query`, 'POST', {
       filter,
       sorts: [
         { property: 'Priority', direction: 'ascending' },
@@ -30,21 +37,5 @@ export async function fetchOpenTodos(token: string, tag: string): Promise<TodoRe
       page_size: LIST_SIZE,
     }),
   );
-  return pages.map(toTodoRecord);
-}
-
-export async function createTodo(token: string, name: string, tag: string): Promise<TodoRecord> {
-  const properties: Json = {
-    Name: { title: [{ text: { content: name } }] },
-    Priority: { select: { name: 'Medium' } },
-    Status: { checkbox: false },
-  };
-  if (tag) properties.Tags = { multi_select: [{ name: tag }] };
-  const answer = obj(
-    JSON.parse(
-      await notion(token, '/v1/pages', 'POST', { parent: { database_id: notionTodosDatabaseId }, properties }),
-    ) as unknown,
-  );
-  if (typeof answer.id !== 'string') throw new Error('Notion answer without a page id');
-  return { id: answer.id, name, status: false, priority: 'Medium', tags: tag ? [tag] : [] };
+  return pages.map(toCompanionTodo);
 }

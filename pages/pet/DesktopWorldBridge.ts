@@ -1,71 +1,34 @@
-// The window-interaction mode (shared by the pet page, the main window's settings and the
-// context menu) and the bridge that samples the desktop's windows for the pet's physics.
+// The window-interaction mode as the pet page uses it (the record lives in the shared model)
+// and the bridge that samples the desktop's windows for the pet's physics.
 import { invoke } from '../shared/host/core';
 import { readPetRect } from './petWindow';
 
-export type WindowInteractionMode = 'off' | 'standard' | 'enhanced';
+import {
+  readInteractionMode as readStoredMode,
+  writeInteractionMode as writeStoredMode,
+  type ModeStorage,
+  type WindowInteractionMode,
+} from '../shared/model';
 
-export const INTERACTION_MODE_KEY = 'tovelin_window_interaction_mode';
-export const LEGACY_INTERACTION_KEY = 'tovelin_window_interaction';
+export {
+  INTERACTION_MODE_KEY,
+  LEGACY_INTERACTION_KEY,
+  interactionModeDescriptions,
+  interactionModeLabels,
+  isInteractionMode,
+  nextInteractionMode,
+  type ModeStorage,
+  type WindowInteractionMode,
+} from '../shared/model';
 
-export const interactionModeLabels: Readonly<Record<WindowInteractionMode, string>> = {
-  off: '安静工作',
-  standard: '标准陪伴',
-  enhanced: '玩耍增强',
-};
-
-export const interactionModeDescriptions: Readonly<Record<WindowInteractionMode, string>> = {
-  off: '只保留基础移动，不读取外部窗口位置',
-  standard: '感知窗口位置，轻量站立、避让和推动反馈',
-  enhanced: '更明显的跳跃、滑动和窗口物理反馈',
-};
-
-export interface ModeStorage {
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
+// The pet page hands in its own storage; the record itself lives in the shared model.
+export function readInteractionMode(storage?: ModeStorage | null): WindowInteractionMode {
+  return storage === undefined ? readStoredMode() : readStoredMode({ storage });
 }
 
-function pageStorage(): ModeStorage | null {
-  try {
-    return typeof window !== 'undefined' ? window.localStorage : null;
-  } catch {
-    return null;
-  }
-}
-
-export function isInteractionMode(value: unknown): value is WindowInteractionMode {
-  return value === 'off' || value === 'standard' || value === 'enhanced';
-}
-
-function readKey(storage: ModeStorage, key: string): string | null {
-  try {
-    return storage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-export function readInteractionMode(storage: ModeStorage | null = pageStorage()): WindowInteractionMode {
-  if (!storage) return 'off';
-  const stored = readKey(storage, INTERACTION_MODE_KEY);
-  if (isInteractionMode(stored)) return stored;
-  return readKey(storage, LEGACY_INTERACTION_KEY) === 'true' ? 'standard' : 'off';
-}
-
-export function writeInteractionMode(mode: WindowInteractionMode, storage: ModeStorage | null = pageStorage()): void {
-  if (!storage) return;
-  try {
-    storage.setItem(INTERACTION_MODE_KEY, mode);
-    storage.setItem(LEGACY_INTERACTION_KEY, mode !== 'off' ? 'true' : 'false');
-  } catch {
-    // A full or unavailable storage only loses the carry-over to the next start.
-  }
-}
-
-export function nextInteractionMode(mode: WindowInteractionMode | string): WindowInteractionMode {
-  if (mode === 'off') return 'standard';
-  if (mode === 'standard') return 'enhanced';
-  return 'off';
+export function writeInteractionMode(mode: WindowInteractionMode, storage?: ModeStorage | null): void {
+  if (storage === undefined) writeStoredMode(mode);
+  else writeStoredMode(mode, { storage });
 }
 
 // ---- the bridge --------------------------------------------------------------------------

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../shared/host/window';
 import '../shared/host/dpi';
-import { notionProjectsDatabaseId, notionTodosDatabaseId } from '../shared/notionIds';
+import { notionProjectsDatabaseId, notionTodosDatabaseId } from '../shared/model';
 import { initialAlpha, QuickPanel } from './QuickPanel';
 
 type Handler = (args: Record<string, unknown>) => unknown;

@@ -1,9 +1,15 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { invoke } from '../shared/host/core';
 import { IconArrowRight, IconCheck, IconClose, IconEdit, IconLock, IconRefresh, IconUnlock } from '../shared/icons';
-import { getStoredNotionToken } from '../shared/localSettings';
 import { useHostEvent } from '../shared/useSubscription';
-import { completeWithStoredToken, NO_TOKEN, priorityColour, type TodoRecord } from '../shared/notionTasks';
+import {
+  completeWithStoredToken,
+  getStoredNotionToken,
+  NO_TOKEN,
+  priorityColour,
+  readStoredTransparency,
+  type CompanionTodo,
+} from '../shared/model';
 import { loadOpenTasks, shownTasks, sideLabel, SHOWN_TASKS } from './tasks';
 
 export { NO_TOKEN };
@@ -16,14 +22,8 @@ const alphaOf = (transparency: unknown): number =>
 
 // The older key is read only when the current one is absent or empty.
 export function initialAlpha(): number {
-  try {
-    const text = localStorage.getItem('tovelin_settings') || localStorage.getItem('tovelin-settings');
-    if (!text) return 0.6;
-    const record = JSON.parse(text) as { transparency?: unknown };
-    return alphaOf(record.transparency);
-  } catch {
-    return 0.6;
-  }
+  const transparency = readStoredTransparency();
+  return transparency === undefined ? 0.6 : alphaOf(transparency);
 }
 
 // The window bindings are needed only once the page sizes or hides its window.
@@ -48,7 +48,7 @@ interface Placement {
 }
 
 export function QuickPanel() {
-  const [tasks, setTasks] = useState<TodoRecord[]>([]);
+  const [tasks, setTasks] = useState<CompanionTodo[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
   const [alpha, setAlpha] = useState(initialAlpha);
@@ -86,7 +86,7 @@ export function QuickPanel() {
     }, CLOSE_DELAY_MS);
   }, []);
 
-  const complete = useCallback(async (task: TodoRecord) => {
+  const complete = useCallback(async (task: CompanionTodo) => {
     setTasks((current) => current.filter((t) => t.id !== task.id));
     if (!(await completeWithStoredToken(task.id))) setError(NO_TOKEN);
   }, []);

@@ -1,5 +1,5 @@
 // The user's three Notion databases, fixed when the program is built. The pages carry the
-// same values in pages/shared/notionIds.ts; change both together.
+// same values in pages/shared/model/notion/ids.ts; change both together.
 #pragma once
 
 #include <string_view>

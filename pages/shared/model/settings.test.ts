@@ -1,14 +1,13 @@
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
+import { SETTINGS_KEY } from './keys';
+import { getStoredNotionToken, readLocalSettings } from './settings';
 import {
   PROTECTED_PREFIX,
-  SETTINGS_KEY,
-  getStoredNotionToken,
   indexedDbKeyStore,
   protectNotionToken,
-  readLocalSettings,
   setTokenKeyStore,
   type TokenKeyStore,
-} from './localSettings';
+} from './tokenProtection';
 
 // The key stays a real non-extractable WebCrypto key; only where it is kept differs.
 function memoryKeyStore(): TokenKeyStore & { key: CryptoKey | null } {

@@ -1,11 +1,10 @@
-// The settings reader of the companion pages, and the protected form of the Notion token.
+// The protected form of the Notion token, the only place that knows it.
 //
-// `notionToken` never stands in page storage in the clear: the main window stores it as
+// `notionToken` never stands in page storage in the clear: it is stored as
 // "tovelin-protected:v1:" + base64(iv | AES-GCM ciphertext), encrypted with a non-extractable
 // key that lives only in IndexedDB (script can use it, never read it). A clear token from an
-// older record is still read; the next save by the main window stores it protected.
+// older record is still read.
 
-export const SETTINGS_KEY = 'tovelin_settings';
 export const PROTECTED_PREFIX = 'tovelin-protected:v1:';
 
 const IV_BYTES = 12;
@@ -71,26 +70,6 @@ export function setTokenKeyStore(store: TokenKeyStore): void {
   keyStore = store;
 }
 
-function storage(): Storage | null {
-  try {
-    return typeof localStorage !== 'undefined' ? localStorage : null;
-  } catch {
-    return null;
-  }
-}
-
-// The parsed settings record; empty when absent, unreadable or not an object.
-export function readLocalSettings(): Record<string, unknown> {
-  try {
-    const text = storage()?.getItem(SETTINGS_KEY) ?? '{}';
-    const parsed: unknown = JSON.parse(text);
-    if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return {};
-    return parsed as Record<string, unknown>;
-  } catch {
-    return {};
-  }
-}
-
 export function isProtectedToken(value: string): boolean {
   return value.startsWith(PROTECTED_PREFIX);
 }
@@ -128,7 +107,8 @@ export async function protectNotionToken(clear: string): Promise<string> {
   return PROTECTED_PREFIX + toBase64(out);
 }
 
-// The clear token from its protected form; throws when it cannot be turned back.
+// The clear token from its stored form; a clear token comes back unchanged. Throws when the
+// protected form cannot be turned back.
 export async function revealNotionToken(value: string): Promise<string> {
   if (!isProtectedToken(value)) return value;
   const bytes = fromBase64(value.slice(PROTECTED_PREFIX.length));
@@ -141,17 +121,4 @@ export async function revealNotionToken(value: string): Promise<string> {
     bytes.slice(IV_BYTES),
   );
   return new TextDecoder().decode(clear);
-}
-
-// The clear Notion token, trimmed, or "" — never throws, never rejects. Reads page storage
-// on every call, so a token saved by the main window is seen at the next call. Asynchronous
-// because the protected form is opened with WebCrypto: callers `await` it.
-export async function getStoredNotionToken(): Promise<string> {
-  try {
-    const token = readLocalSettings().notionToken;
-    if (typeof token !== 'string' || token === '') return '';
-    return (await revealNotionToken(token)).trim();
-  } catch {
-    return '';
-  }
 }

@@ -1,0 +1,172 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  notionProjectsDatabaseId,
+  notionReportsDatabaseId,
+  notionTodosDatabaseId,
+  setPageEnv,
+  SETTINGS_KEY,
+  TODOS_KEY,
+} from '../shared/model';
+import { projectPage, queryAnswer, reportPage, taskPage } from '../shared/model/notion/fixtures';
+import { testEnv, type TestEnv } from '../shared/model/testEnv';
+import { protectNotionToken, setTokenKeyStore, indexedDbKeyStore, type TokenKeyStore } from '../shared/model/tokenProtection';
+import { loadData } from './loadData';
+import { createMainWindowStore, settingsSaved, type MainWindowStore } from './store';
+
+function memoryKeys(): TokenKeyStore {
+  let key: CryptoKey | null = null;
+  return {
+    load: async () => key,
+    keep: async (k) => (key ??= k),
+  };
+}
+
+const paths = {
+  todos: `/v1/databases/${notionTodosDatabaseId}/query`,
+  reports: `/v1/databases/${notionReportsDatabaseId}/query`,
+  projects: `/v1/databases/${notionProjectsDatabaseId}/query`,
+};
+
+type Answer = () => unknown;
+let answers: Record<string, Answer>;
+let env: TestEnv;
+let log: { error: ReturnType<typeof vi.fn<(...data: unknown[]) => void>> };
+let stores: MainWindowStore[] = [];
+
+function start(storage: Record<string, string> = {}, nativeToken = '') {
+  env = testEnv({
+    storage,
+    handlers: {
+      get_notion_token: () => nativeToken,
+      fetch_notion: (args) => {
+        const answer = answers[String(args.path)];
+        if (!answer) throw new Error(`unexpected request ${String(args.path)}`);
+        return answer();
+      },
+    },
+  });
+  setPageEnv(env);
+  const store = createMainWindowStore({ env, applyAppearance: () => undefined });
+  stores.push(store);
+  return store;
+}
+
+const notionCalls = () => env.channel.calls.filter((c) => c.cmd === 'fetch_notion');
+const json = (value: unknown) => () => JSON.stringify(value);
+
+beforeEach(() => {
+  setTokenKeyStore(memoryKeys());
+  log = { error: vi.fn() };
+  answers = {
+    [paths.todos]: json(queryAnswer([taskPage({ id: 't1', name: 'Write', tags: ['工作'] })])),
+    [paths.reports]: json(queryAnswer([reportPage({ id: 'r1', date: '2026-01-09', content: ['Done'] })])),
+    [paths.projects]: json(queryAnswer([projectPage({ id: 'p1', name: 'Tovelin' })])),
+  };
+});
+
+afterEach(async () => {
+  await Promise.all(stores.map(settingsSaved));
+  stores = [];
+  setPageEnv(null);
+  setTokenKeyStore(indexedDbKeyStore);
+});
+
+describe('loadData', () => {
+  it('copies the native token into the settings, and loads again with the stored one', async () => {
+    const store = start({}, 'secret_env');
+    await loadData({ store, log });
+    expect(store.getState().settings.notionToken).toBe('secret_env');
+    expect(env.channel.emitted).toContainEqual({ target: null, event: 'settings-changed', payload: { transparency: 100 } });
+    // The token changed, so the shell loads once more.
+    await loadData({ store, log });
+    expect(env.channel.calls.filter((c) => c.cmd === 'get_notion_token')).toHaveLength(1);
+    expect(notionCalls()).toHaveLength(6);
+    expect(notionCalls().every((c) => c.args.token === 'secret_env')).toBe(true);
+    expect(store.getState()).toMatchObject({ notionConnected: true });
+    expect(store.getState().todos.map((t) => t.id)).toEqual(['t1']);
+    expect(store.getState().reports).toEqual([{ id: 'r1', date: '2026-01-09', summary: 'Done' }]);
+    expect(store.getState().projects).toEqual([{ id: 'p1', name: 'Tovelin', status: '进行中', archived: false }]);
+
+    await settingsSaved(store);
+    for (const value of env.storage.items.values()) expect(value).not.toContain('secret_env');
+    expect(JSON.parse(env.storage.items.get(SETTINGS_KEY) ?? '{}').notionToken).toMatch(/^tovelin-protected:v1:/);
+  });
+
+  it('sends nothing without a token and keeps an earlier snapshot', async () => {
+    const store = start({ [TODOS_KEY]: '[{"id":"old"}]' });
+    await loadData({ store, log });
+    expect(store.getState().notionConnected).toBe(false);
+    expect(notionCalls()).toEqual([]);
+    expect(env.storage.items.get(TODOS_KEY)).toBe('[{"id":"old"}]');
+    expect(env.storage.items.has(SETTINGS_KEY)).toBe(false);
+  });
+
+  it('waits for the stored token to be revealed and uses it, trimmed', async () => {
+    const sealed = await protectNotionToken('  secret_kept ');
+    const store = start({ [SETTINGS_KEY]: JSON.stringify({ notionToken: sealed }) }, 'secret_env');
+    expect(store.getState().settings.notionToken).toBe('');
+    await loadData({ store, log });
+    expect(env.channel.calls.some((c) => c.cmd === 'get_notion_token')).toBe(false);
+    expect(notionCalls().map((c) => c.args.token)).toEqual(['secret_kept', 'secret_kept', 'secret_kept']);
+  });
+
+  it('keeps a stored token it cannot reveal, loading with the native one without copying it', async () => {
+    const sealed = await protectNotionToken('secret_lost');
+    setTokenKeyStore(memoryKeys()); // the key is gone
+    const record = JSON.stringify({ notionToken: sealed, theme: 'light' });
+    const store = start({ [SETTINGS_KEY]: record }, 'secret_env');
+    await loadData({ store, log });
+    expect(notionCalls().map((c) => c.args.token)).toEqual(['secret_env', 'secret_env', 'secret_env']);
+    store.getState().updateSettings({ accent: 'green' });
+    await settingsSaved(store);
+    const saved = JSON.parse(env.storage.items.get(SETTINGS_KEY) ?? '{}');
+    expect(saved).toMatchObject({ notionToken: sealed, accent: 'green', theme: 'light' });
+  });
+
+  it('stores only what the latest of two overlapping loads fetched', async () => {
+    const store = start({ [SETTINGS_KEY]: JSON.stringify({ notionToken: 'secret' }) });
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    answers[paths.todos] = async () => {
+      await held;
+      return JSON.stringify(queryAnswer([taskPage({ id: 'stale' })]));
+    };
+    const first = loadData({ store, log });
+    await vi.waitFor(() => expect(notionCalls()).toHaveLength(3));
+    answers[paths.todos] = json(queryAnswer([taskPage({ id: 'fresh' })]));
+    answers[paths.projects] = json(queryAnswer([]));
+    await loadData({ store, log });
+    release();
+    await first;
+    expect(store.getState().todos.map((t) => t.id)).toEqual(['fresh']);
+    expect(store.getState().projects).toEqual([]);
+    expect(JSON.parse(env.storage.items.get(TODOS_KEY) ?? '[]')[0].id).toBe('fresh');
+  });
+
+  it('keeps the tasks and the snapshot when the tasks query fails, and loads the rest', async () => {
+    const store = start({ [SETTINGS_KEY]: JSON.stringify({ notionToken: 'secret' }) });
+    await loadData({ store, log });
+    const snapshot = env.storage.items.get(TODOS_KEY);
+    answers[paths.todos] = () => {
+      throw 'Notion API error (502 Bad Gateway): upstream';
+    };
+    answers[paths.reports] = json(queryAnswer([]));
+    await loadData({ store, log });
+    expect(log.error).toHaveBeenCalledWith('fetchTodos error:', 'Notion API error (502 Bad Gateway): upstream');
+    expect(store.getState().todos.map((t) => t.id)).toEqual(['t1']);
+    expect(env.storage.items.get(TODOS_KEY)).toBe(snapshot);
+    expect(store.getState().reports).toEqual([]);
+    expect(store.getState().projects).toHaveLength(1);
+    expect(store.getState().notionConnected).toBe(true);
+  });
+
+  it('turns a failed native token query into a disconnected window', async () => {
+    const store = start();
+    env.channel.handlers.get_notion_token = () => {
+      throw 'no bridge';
+    };
+    await loadData({ store, log });
+    expect(log.error).toHaveBeenCalledWith('loadData error:', 'no bridge');
+    expect(store.getState().notionConnected).toBe(false);
+  });
+});

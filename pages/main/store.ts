@@ -1,0 +1,146 @@
+// The main window's page state: the page shown, the loaded Notion records, the connection
+// flag and the settings. Views subscribe through selectors (`useMainWindowStore`).
+import { useStore } from 'zustand';
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import {
+  pageEnv,
+  pageEvents,
+  SettingsRecord,
+  writeTodoSnapshot,
+  type AppSettings,
+  type PageEnv,
+  type ProjectRecord,
+  type ReportRecord,
+  type TodoRecord,
+} from '../shared/model';
+import { applyAppearance } from './appearance';
+
+export type MainPage = 'agenda' | 'reports' | 'goals';
+
+export interface MainWindowState {
+  currentPage: MainPage;
+  todos: TodoRecord[];
+  reports: ReportRecord[];
+  projects: ProjectRecord[];
+  notionConnected: boolean;
+  settings: AppSettings;
+  // False until the stored token is revealed; `settings.notionToken` is "" until then.
+  settingsReady: boolean;
+  // True when a token is stored but cannot be revealed (it is kept as it stands).
+  storedTokenUnreadable: boolean;
+
+  setCurrentPage(page: MainPage): void;
+  setTodos(todos: TodoRecord[]): void;
+  addTodo(todo: TodoRecord): void;
+  updateTodo(id: string, change: Partial<TodoRecord>): void;
+  setReports(reports: ReportRecord[]): void;
+  setProjects(projects: ProjectRecord[]): void;
+  setNotionConnected(connected: boolean): void;
+  updateSettings(change: Partial<AppSettings>): void;
+}
+
+export type MainWindowStore = StoreApi<MainWindowState>;
+
+export interface MainWindowStoreOptions {
+  env?: PageEnv;
+  record?: SettingsRecord;
+  applyAppearance?: (record: AppSettings) => void;
+}
+
+// Settings of each store, for the page functions below.
+const records = new WeakMap<MainWindowStore, SettingsRecord>();
+
+export function createMainWindowStore(options: MainWindowStoreOptions = {}): MainWindowStore {
+  const env = options.env ?? pageEnv();
+  const record = options.record ?? new SettingsRecord(env);
+  const apply = options.applyAppearance ?? ((settings: AppSettings) => applyAppearance(settings));
+  let tokenTouched = false;
+
+  const store = createStore<MainWindowState>()((set, get) => ({
+    currentPage: 'agenda',
+    todos: [],
+    reports: [],
+    projects: [],
+    notionConnected: false,
+    settings: record.initial,
+    settingsReady: false,
+    storedTokenUnreadable: false,
+
+    setCurrentPage: (currentPage) => set({ currentPage }),
+    setTodos: (todos) => {
+      set({ todos });
+      writeTodoSnapshot(todos, env);
+    },
+    addTodo: (todo) => set({ todos: [todo, ...get().todos] }),
+    updateTodo: (id, change) =>
+      set({ todos: get().todos.map((todo) => (todo.id === id ? { ...todo, ...change } : todo)) }),
+    setReports: (reports) => set({ reports }),
+    setProjects: (projects) => set({ projects }),
+    setNotionConnected: (notionConnected) => set({ notionConnected }),
+    updateSettings: (change) => {
+      const touchesToken = 'notionToken' in change;
+      if (touchesToken) tokenTouched = true;
+      const next: AppSettings = { ...get().settings, ...change };
+      void record.save(next, touchesToken);
+      apply(next);
+      pageEvents.settingsChanged(next.transparency, env).catch(() => undefined);
+      set({ settings: next, storedTokenUnreadable: record.tokenUnreadable && !tokenTouched });
+    },
+  }));
+
+  void record.ready.then((revealed) => {
+    const { settings } = store.getState();
+    // A token set meanwhile wins over the one revealed from storage.
+    const notionToken = tokenTouched ? settings.notionToken : revealed.notionToken;
+    store.setState({
+      settings: { ...settings, notionToken },
+      settingsReady: true,
+      storedTokenUnreadable: record.tokenUnreadable && !tokenTouched,
+    });
+  });
+  records.set(store, record);
+  return store;
+}
+
+// Resolves once the store's settings hold the revealed token.
+export function whenSettingsReady(store: MainWindowStore): Promise<void> {
+  if (store.getState().settingsReady) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = store.subscribe((state) => {
+      if (!state.settingsReady) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
+// Resolves once every settings save handed in so far is written (tests, e2e waits).
+export function settingsSaved(store: MainWindowStore): Promise<void> {
+  return records.get(store)?.flushed() ?? Promise.resolve();
+}
+
+let mainStore: MainWindowStore | null = null;
+
+// The page's one store, created on first use (when the page script starts).
+export function getMainWindowStore(): MainWindowStore {
+  mainStore ??= createMainWindowStore();
+  return mainStore;
+}
+
+// Tests only: a fresh store for the next test (or the page's default on next use).
+export function setMainWindowStore(store: MainWindowStore | null): void {
+  mainStore = store;
+}
+
+export function useMainWindowStore<T>(selector: (state: MainWindowState) => T): T {
+  return useStore(getMainWindowStore(), selector);
+}
+
+// Page functions.
+export function loadSettings(store: MainWindowStore = getMainWindowStore()): AppSettings {
+  return store.getState().settings;
+}
+
+export function saveSettings(settings: AppSettings, store: MainWindowStore = getMainWindowStore()): Promise<void> {
+  return records.get(store)?.save(settings) ?? Promise.resolve();
+}
