@@ -186,6 +186,12 @@ bool is_app_address(std::string_view uri) {
   return uri.starts_with(prefix);
 }
 
+bool is_navigation_allowed(std::string_view uri) {
+  // about:srcdoc is a frame's inline document: it inherits the embedding page's origin and
+  // policy, and the frames our pages embed run no script.
+  return is_app_address(uri) || uri == "about:blank" || uri == "about:srcdoc";
+}
+
 PageView::PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* related,
                    const AppConfig& config, Hooks hooks, bool automation)
     : label_(window.label()), page_(window.config().url), hooks_(std::move(hooks)) {
@@ -317,7 +323,7 @@ gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   const char* uri = webkit_uri_request_get_uri(request);
   // A view stays on our scheme; outside addresses open through the shell plugin instead.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-      (is_app_address(uri) || std::string_view(uri) == "about:blank")) {
+      is_navigation_allowed(uri)) {
     return FALSE;
   }
   webkit_policy_decision_ignore(decision);

@@ -32,6 +32,8 @@ std::string delivery_script(std::string_view event, const nlohmann::ordered_json
 void handle_page_event(EventEmitter& events, PageRequest request);
 // Whether a view showing this address may use the channel.
 bool is_app_address(std::string_view uri);
+// Whether a view, or a frame inside it, may navigate to this address.
+bool is_navigation_allowed(std::string_view uri);
 
 class PageView {
  public:

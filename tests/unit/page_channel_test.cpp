@@ -53,6 +53,18 @@ TEST(PageChannel, OnlyOurSchemeGetsTheChannel) {
   }
 }
 
+TEST(PageChannel, ViewsStayOnOurSchemeAndInlineFrames) {
+  using tovelin::platform::is_navigation_allowed;
+  for (const char* uri : {"tovelin://localhost/index.html", "about:blank", "about:srcdoc"}) {
+    EXPECT_TRUE(is_navigation_allowed(uri)) << uri;
+  }
+  for (const char* uri :
+       {"https://example.com/", "about:srcdoc#x", "about:srcdocx", "data:text/html,x",
+        "javascript:alert(1)", "file:///etc/passwd", "tovelin://evil/"}) {
+    EXPECT_FALSE(is_navigation_allowed(uri)) << uri;
+  }
+}
+
 TEST(CommandArgs, NullMeansAbsentAndTypesAreChecked) {
   const nlohmann::json args = {{"path", "/v1/x"}, {"token", nullptr}, {"url", 5}, {"extra", true}};
   tovelin_lib::CommandArgs view("fetch_notion", args);
