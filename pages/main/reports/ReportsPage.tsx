@@ -1,6 +1,186 @@
-import { PlaceholderPage } from '../../shared/PlaceholderPage';
+import { useMemo, useRef, useState } from 'react';
+import { IconAssistant, IconEdit } from '../../shared/icons';
+import { localDateText } from '../../shared/localDate';
+import { createReport, fetchReports, pageEnv, type ReportRecord } from '../../shared/model';
+import { streamChatCompletion } from '../ai/streamChatCompletion';
+import { getMainWindowStore, useMainWindowStore } from '../store';
+import { parseDayText, shiftMonth, type CalendarMonth } from './calendarDays';
+import { ReportCalendar } from './ReportCalendar';
+import { ReportDayPanel } from './ReportDayPanel';
+import { REPORT_TEMPLATE, aiDraftPrompt, doneOn, quoteTasks } from './reportDraft';
+import { dayOf } from './reportStats';
+import './reports.css';
 
-// Stands in until the page is built.
+const todayText = () => localDateText(new Date(pageEnv().clock.now()));
+
+function monthOf(day: string): CalendarMonth {
+  const parsed = parseDayText(day);
+  return parsed ? { year: parsed.year, month: parsed.month } : { year: 1970, month: 1 };
+}
+
+// A day's report: when several share a date, the one that comes last in the list.
+function reportsByDay(reports: readonly ReportRecord[]): Map<string, string> {
+  return new Map(reports.map((report) => [dayOf(report.date), report.id]));
+}
+
 export function ReportsPage() {
-  return <PlaceholderPage label="reports" />;
+  const todos = useMainWindowStore((state) => state.todos);
+  const reports = useMainWindowStore((state) => state.reports);
+  const projects = useMainWindowStore((state) => state.projects);
+  const settings = useMainWindowStore((state) => state.settings);
+  const token = settings.notionToken;
+  const today = todayText();
+
+  const [editorOpen, setEditorOpen] = useState(false);
+  const [draft, setDraft] = useState('');
+  const [saving, setSaving] = useState(false);
+  const [month, setMonth] = useState<CalendarMonth>(() => monthOf(today));
+  const [selected, setSelected] = useState<string | null>(() => today);
+  const [documentView, setDocumentView] = useState(false);
+  const [drafting, setDrafting] = useState(false);
+  // Guards against a second click before the state above re-renders.
+  const busy = useRef({ saving: false, drafting: false });
+
+  const reportDays = useMemo(() => reportsByDay(reports), [reports]);
+  const writeDate = selected !== null && selected <= today ? selected : today;
+  const doneToday = doneOn(todos, today);
+  const monthPrefix = `${String(month.year).padStart(4, '0')}-${String(month.month).padStart(2, '0')}`;
+  const monthCount = reports.filter((report) => dayOf(report.date).slice(0, 7) === monthPrefix).length;
+
+  const save = async () => {
+    if (busy.current.saving || draft.trim() === '') return;
+    busy.current.saving = true;
+    setSaving(true);
+    const date = writeDate;
+    try {
+      const created = await createReport(token, date, draft);
+      let list: ReportRecord[];
+      try {
+        list = await fetchReports(token);
+      } catch (error) {
+        // The report exists: keeping the editor open would invite a second copy.
+        console.error('Reload reports failed:', error);
+        list = [...getMainWindowStore().getState().reports, created];
+      }
+      getMainWindowStore().getState().setReports(list);
+      setDraft('');
+      setEditorOpen(false);
+      setSelected(date);
+    } catch (error) {
+      console.error('Save report failed:', error);
+    } finally {
+      busy.current.saving = false;
+      setSaving(false);
+    }
+  };
+
+  const aiDraft = async () => {
+    if (busy.current.drafting) return;
+    busy.current.drafting = true;
+    setDrafting(true);
+    try {
+      const { aiEndpoint, aiModel } = getMainWindowStore().getState().settings;
+      const pieces: string[] = [];
+      const prompt = aiDraftPrompt(todos, today);
+      await streamChatCompletion(aiEndpoint, aiModel, [{ role: 'user', content: prompt }], (piece) =>
+        pieces.push(piece),
+      );
+      const answer = pieces.join('');
+      if (answer !== '') {
+        setDraft(answer);
+        setEditorOpen(true);
+      }
+    } catch (error) {
+      console.error('AI draft failed:', error);
+    } finally {
+      busy.current.drafting = false;
+      setDrafting(false);
+    }
+  };
+
+  const writeOne = () => {
+    setEditorOpen(true);
+    setDraft((current) => (current === '' ? REPORT_TEMPLATE : current));
+  };
+
+  const selectedReport = selected === null ? undefined : reportDays.get(selected);
+
+  return (
+    <div className="reports-page">
+      <div className="reports-head">
+        <div>
+          <div className="type-display">日报</div>
+          <div className="reports-head-count">{monthCount} 篇本月记录</div>
+        </div>
+        <div className="reports-head-actions">
+          <button type="button" className="btn-ghost" disabled={drafting} onClick={() => void aiDraft()}>
+            <IconAssistant size={12} />
+            {drafting ? '生成中...' : 'AI 草稿'}
+          </button>
+          <button type="button" className="btn-primary" onClick={() => setEditorOpen((open) => !open)}>
+            <IconEdit size={12} />
+            {editorOpen ? '收起' : '写日报'}
+          </button>
+        </div>
+      </div>
+
+      {editorOpen && (
+        <div className="card reports-editor">
+          <div className="reports-editor-head">
+            <span className="reports-editor-date">写入 {writeDate}</span>
+            <span className="reports-editor-length">{draft.length} 字</span>
+          </div>
+          <textarea
+            className="input-field"
+            value={draft}
+            placeholder="今天完成了什么..."
+            onChange={(event) => setDraft(event.target.value)}
+          />
+          <div className="reports-editor-actions">
+            <button
+              type="button"
+              className="btn-ghost"
+              disabled={doneToday.length === 0}
+              onClick={() => setDraft((current) => quoteTasks(current, doneToday))}
+            >
+              引用今日任务 ({doneToday.length})
+            </button>
+            <button
+              type="button"
+              className="btn-primary"
+              disabled={saving || draft.trim() === ''}
+              onClick={() => void save()}
+            >
+              {saving ? '保存中...' : '保存'}
+            </button>
+          </div>
+        </div>
+      )}
+
+      <div className="card reports-calendar">
+        <ReportCalendar
+          month={month}
+          today={today}
+          selected={selected}
+          reportDays={reportDays}
+          onMonth={(step) => setMonth((current) => shiftMonth(current, step))}
+          onDay={(day) => setSelected((current) => (current === day ? null : day))}
+        />
+        {selected !== null && (
+          <ReportDayPanel
+            day={selected}
+            today={today}
+            reportId={selectedReport}
+            token={token}
+            documentView={documentView}
+            todos={todos}
+            reports={reports}
+            projects={projects}
+            onToggleView={() => setDocumentView((view) => !view)}
+            onWrite={writeOne}
+          />
+        )}
+      </div>
+    </div>
+  );
 }
