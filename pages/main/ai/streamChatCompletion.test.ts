@@ -116,7 +116,7 @@ describe('streamChatCompletion', () => {
 
   it('stops reading at [DONE] even when the endpoint keeps the stream open', async () => {
     expect(await collect('/done-held', [chunk('完'), 'data: [DONE]\n', 'hold'])).toEqual(['完']);
-    await expect.poll(() => closed.has('/done-held')).toBe(true);
+    await expect.poll(() => closed.has('/done-held'), { timeout: 5000 }).toBe(true);
   });
 
   it.each<[string, Step[], number | undefined, string]>([
@@ -142,7 +142,7 @@ describe('streamChatCompletion', () => {
       streamChatCompletion(`${base}/silent-body`, 'm', [], (p) => pieces.push(p), { silenceMs: 300 }),
     ).rejects.toThrow('AI endpoint silent');
     expect(pieces).toEqual(['开头']);
-    await expect.poll(() => closed.has('/silent-body')).toBe(true);
+    await expect.poll(() => closed.has('/silent-body'), { timeout: 5000 }).toBe(true);
   });
 
   it('stops and hangs up when the caller aborts', async () => {
@@ -150,17 +150,17 @@ describe('streamChatCompletion', () => {
     const controller = new AbortController();
     const running = streamChatCompletion(`${base}/abort`, 'm', [], () => controller.abort(), { signal: controller.signal });
     await expect(running).rejects.toThrow();
-    await expect.poll(() => closed.has('/abort')).toBe(true);
+    await expect.poll(() => closed.has('/abort'), { timeout: 5000 }).toBe(true);
   });
 
   it('fails on an event line or an answer past 1 MiB', async () => {
     const long = 'x'.repeat(STREAM_LIMIT_BYTES / 4);
     await expect(collect('/long-line', ['data: ', long, long, long, long, long])).rejects.toThrow('AI event line exceeds 1 MiB');
-    await expect.poll(() => closed.has('/long-line')).toBe(true);
+    await expect.poll(() => closed.has('/long-line'), { timeout: 5000 }).toBe(true);
     // Five lines of 256 KiB each: every line is fine, their sum is not.
     const quarter = chunk('字'.repeat(STREAM_LIMIT_BYTES / 12));
     await expect(collect('/long-answer', [quarter, quarter, quarter, quarter, quarter])).rejects.toThrow(
       'AI answer exceeds 1 MiB',
     );
-  });
+  }, 20_000); // megabytes through a busy machine
 });

@@ -27,6 +27,7 @@ const SILENCE_MS = 60_000;
 // Neither one event line nor the whole answer may grow past this.
 export const STREAM_LIMIT_BYTES = 1024 * 1024;
 const LF = 0x0a;
+const utf8 = new TextEncoder();
 
 export function chatRequestBody(model: string, messages: ChatMessage[]): string {
   return JSON.stringify({
@@ -51,12 +52,15 @@ function deltaOf(data: string): string | null {
   return typeof content === 'string' && content !== '' ? content : null;
 }
 
-function joinBytes(a: Uint8Array, b: Uint8Array): Uint8Array {
-  if (a.length === 0) return b;
-  const joined = new Uint8Array(a.length + b.length);
-  joined.set(a);
-  joined.set(b, a.length);
-  return joined;
+function joined(parts: readonly Uint8Array[], length: number): Uint8Array {
+  if (parts.length === 1 && parts[0]) return parts[0];
+  const out = new Uint8Array(length);
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
 }
 
 export async function streamChatCompletion(
@@ -99,18 +103,24 @@ export async function streamChatCompletion(
     // Lines are cut at the byte level: a line feed byte never sits inside a UTF-8 sequence, so
     // every complete line decodes whole even when a character was split between chunks.
     const decoder = new TextDecoder();
-    let pending: Uint8Array = new Uint8Array(0);
+    // The unfinished line so far, as the chunk pieces it came in.
+    let pending: Uint8Array[] = [];
+    let pendingBytes = 0;
     let answerBytes = 0;
     let sawEvent = false;
     for (;;) {
       armSilenceTimer();
       const { done, value } = await reader.read();
       if (done) break;
-      const bytes = joinBytes(pending, value);
       let start = 0;
-      for (let end = bytes.indexOf(LF); end !== -1; end = bytes.indexOf(LF, start)) {
-        const line = decoder.decode(bytes.subarray(start, end)).trim();
+      for (let end = value.indexOf(LF); end !== -1; end = value.indexOf(LF, start)) {
+        pending.push(value.subarray(start, end));
+        pendingBytes += end - start;
         start = end + 1;
+        if (pendingBytes > STREAM_LIMIT_BYTES) throw new Error('AI event line exceeds 1 MiB');
+        const line = decoder.decode(joined(pending, pendingBytes)).trim();
+        pending = [];
+        pendingBytes = 0;
         if (!line.startsWith('data: ')) continue;
         sawEvent = true;
         const data = line.slice(6);
@@ -120,12 +130,15 @@ export async function streamChatCompletion(
         }
         const piece = deltaOf(data);
         if (piece === null) continue;
-        answerBytes += new TextEncoder().encode(piece).length;
+        answerBytes += utf8.encode(piece).length;
         if (answerBytes > STREAM_LIMIT_BYTES) throw new Error('AI answer exceeds 1 MiB');
         onDelta(piece);
       }
-      pending = bytes.subarray(start);
-      if (pending.length > STREAM_LIMIT_BYTES) throw new Error('AI event line exceeds 1 MiB');
+      if (start < value.length) {
+        pending.push(value.subarray(start));
+        pendingBytes += value.length - start;
+        if (pendingBytes > STREAM_LIMIT_BYTES) throw new Error('AI event line exceeds 1 MiB');
+      }
     }
     // A 2xx body without a single event is an error page or an endpoint that ignored `stream`.
     if (!sawEvent) throw new Error('AI endpoint sent no event stream');
