@@ -23,6 +23,25 @@ function reportsByDay(reports: readonly ReportRecord[]): Map<string, string> {
   return new Map(reports.map((report) => [dayOf(report.date), report.id]));
 }
 
+// One run at a time: a second call while one runs does nothing, even before the busy state
+// has re-rendered the button.
+function useExclusive(): [boolean, (work: () => Promise<void>) => Promise<void>] {
+  const running = useRef(false);
+  const [busy, setBusy] = useState(false);
+  const run = async (work: () => Promise<void>) => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    try {
+      await work();
+    } finally {
+      running.current = false;
+      setBusy(false);
+    }
+  };
+  return [busy, run];
+}
+
 export function ReportsPage() {
   const todos = useMainWindowStore((state) => state.todos);
   const reports = useMainWindowStore((state) => state.reports);
@@ -33,13 +52,11 @@ export function ReportsPage() {
 
   const [editorOpen, setEditorOpen] = useState(false);
   const [draft, setDraft] = useState('');
-  const [saving, setSaving] = useState(false);
+  const [saving, runSave] = useExclusive();
   const [month, setMonth] = useState<CalendarMonth>(() => monthOf(today));
   const [selected, setSelected] = useState<string | null>(() => today);
   const [documentView, setDocumentView] = useState(false);
-  const [drafting, setDrafting] = useState(false);
-  // Guards against a second click before the state above re-renders.
-  const busy = useRef({ saving: false, drafting: false });
+  const [drafting, runDraft] = useExclusive();
 
   const reportDays = useMemo(() => reportsByDay(reports), [reports]);
   const writeDate = selected !== null && selected <= today ? selected : today;
@@ -47,56 +64,48 @@ export function ReportsPage() {
   const monthPrefix = `${String(month.year).padStart(4, '0')}-${String(month.month).padStart(2, '0')}`;
   const monthCount = reports.filter((report) => dayOf(report.date).slice(0, 7) === monthPrefix).length;
 
-  const save = async () => {
-    if (busy.current.saving || draft.trim() === '') return;
-    busy.current.saving = true;
-    setSaving(true);
+  const save = () => {
+    if (draft.trim() === '') return;
     const date = writeDate;
-    try {
-      const created = await createReport(token, date, draft);
-      let list: ReportRecord[];
+    return runSave(async () => {
       try {
-        list = await fetchReports(token);
+        const created = await createReport(token, date, draft);
+        let list: ReportRecord[];
+        try {
+          list = await fetchReports(token);
+        } catch (error) {
+          // The report exists: keeping the editor open would invite a second copy.
+          console.error('Reload reports failed:', error);
+          list = [...getMainWindowStore().getState().reports, created];
+        }
+        getMainWindowStore().getState().setReports(list);
+        setDraft('');
+        setEditorOpen(false);
+        setSelected(date);
       } catch (error) {
-        // The report exists: keeping the editor open would invite a second copy.
-        console.error('Reload reports failed:', error);
-        list = [...getMainWindowStore().getState().reports, created];
+        console.error('Save report failed:', error);
       }
-      getMainWindowStore().getState().setReports(list);
-      setDraft('');
-      setEditorOpen(false);
-      setSelected(date);
-    } catch (error) {
-      console.error('Save report failed:', error);
-    } finally {
-      busy.current.saving = false;
-      setSaving(false);
-    }
+    });
   };
 
-  const aiDraft = async () => {
-    if (busy.current.drafting) return;
-    busy.current.drafting = true;
-    setDrafting(true);
-    try {
-      const { aiEndpoint, aiModel } = getMainWindowStore().getState().settings;
-      const pieces: string[] = [];
-      const prompt = aiDraftPrompt(todos, today);
-      await streamChatCompletion(aiEndpoint, aiModel, [{ role: 'user', content: prompt }], (piece) =>
-        pieces.push(piece),
-      );
-      const answer = pieces.join('');
-      if (answer !== '') {
-        setDraft(answer);
-        setEditorOpen(true);
+  const aiDraft = () =>
+    runDraft(async () => {
+      try {
+        const { aiEndpoint, aiModel } = getMainWindowStore().getState().settings;
+        const pieces: string[] = [];
+        const prompt = aiDraftPrompt(todos, today);
+        await streamChatCompletion(aiEndpoint, aiModel, [{ role: 'user', content: prompt }], (piece) =>
+          pieces.push(piece),
+        );
+        const answer = pieces.join('');
+        if (answer !== '') {
+          setDraft(answer);
+          setEditorOpen(true);
+        }
+      } catch (error) {
+        console.error('AI draft failed:', error);
       }
-    } catch (error) {
-      console.error('AI draft failed:', error);
-    } finally {
-      busy.current.drafting = false;
-      setDrafting(false);
-    }
-  };
+    });
 
   const writeOne = () => {
     setEditorOpen(true);
