@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { notionProjectsDatabaseId, setPageEnv, type ProjectRecord, type TodoRecord } from '../../shared/model';
+import { projectPage, queryAnswer } from '../../shared/model/notion/fixtures';
 import { testEnv, type TestEnv } from '../../shared/model/testEnv';
 import { createMainWindowStore, setMainWindowStore, whenSettingsReady, type MainWindowStore } from '../store';
 import { TaskBoardPage } from './TaskBoardPage';
@@ -37,13 +38,7 @@ function answer(method: string, path: string, body: Record<string, unknown> | un
     for (const p of projectPages) if (p.id === id) p.archived = true;
   }
   if (method === 'POST' && path === `/v1/databases/${notionProjectsDatabaseId}/query`) {
-    return JSON.stringify({
-      results: projectPages.map((p) => ({
-        id: p.id,
-        archived: p.archived,
-        properties: { Name: { title: [{ plain_text: p.name }] } },
-      })),
-    });
+    return JSON.stringify(queryAnswer(projectPages.map((p) => projectPage(p))));
   }
   return '{}';
 }
