@@ -1,4 +1,5 @@
-// Cost of one pet-physics frame with 0 and with 24 windows, in microseconds.
+// Cost of one pet-physics frame (the page driver's step and window move) with 0 and with 24
+// windows, in microseconds.
 //
 //   cd pages && npm ci && cd .. && node bench/physics_frame.mjs
 //
@@ -13,10 +14,20 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const { rolldown } = await import(pathToFileURL(join(root, 'pages/node_modules/rolldown/dist/index.mjs')).href);
 
 async function loadEngine() {
-  const bundle = await rolldown({ input: join(root, 'pages/pet/physics/index.ts'), logLevel: 'silent' });
+  const dir = mkdtempSync(join(tmpdir(), 'tovelin-physics-'));
+  // The engine, the page's driver and the page's own engine settings.
+  const entry = join(dir, 'entry.ts');
+  writeFileSync(
+    entry,
+    [
+      `export { PetPhysics } from ${JSON.stringify(join(root, 'pages/pet/physics/index.ts'))};`,
+      `export { MotionDriver } from ${JSON.stringify(join(root, 'pages/pet/motion.ts'))};`,
+      `export { PET_PHYSICS_OPTIONS } from ${JSON.stringify(join(root, 'pages/pet/petPhysicsOptions.ts'))};`,
+    ].join('\n'),
+  );
+  const bundle = await rolldown({ input: entry, logLevel: 'silent' });
   const { output } = await bundle.generate({ format: 'esm' });
   await bundle.close();
-  const dir = mkdtempSync(join(tmpdir(), 'tovelin-physics-'));
   const file = join(dir, 'physics.mjs');
   writeFileSync(file, output[0].code);
   try {
@@ -62,26 +73,25 @@ function desktop(frame, movingCount) {
   return list;
 }
 
-async function measure(PetPhysics, platformCount, movingCount, frames) {
+async function measure(engine, platformCount, movingCount, frames) {
   let resets = 0;
   let now = 0;
   const random = seeded(42);
-  const physics = new PetPhysics(
-    { windowWidth: 200, windowHeight: 200, walkSpeed: 35, runSpeed: 85, idleProbability: 0.3, edgePadding: 4, mouseAttraction: 0.12 },
-    {
-      now: () => now,
-      requestFrame: () => 1,
-      cancelFrame: () => undefined,
-      random,
-      getScreenBounds: async () => ({ x: 0, y: 25, width: 1920, height: 990, scale: 1 }),
-      window: { outerPosition: async () => ({ x: 800, y: 811 }), setPosition: async () => undefined },
-      pointer: null,
-      warn: () => {
-        resets++;
-      },
+  const physics = new engine.PetPhysics(engine.PET_PHYSICS_OPTIONS, {
+    random,
+    warn: () => {
+      resets++;
     },
-  );
-  await physics.start();
+  });
+  const driver = new engine.MotionDriver(physics, {
+    now: () => now,
+    requestFrame: () => 1,
+    cancelFrame: () => undefined,
+    getScreenBounds: async () => ({ x: 0, y: 25, width: 1920, height: 990, scale: 1 }),
+    window: { outerPosition: async () => ({ x: 800, y: 811 }), setPosition: async () => undefined },
+    pointer: null,
+  });
+  await driver.start();
   // The bridge delivers a new list every 50 to 125 ms; prepare them outside the timed loop.
   const samples = [];
   for (let s = 0; s < 64; s++) samples.push(platformCount ? desktop(s * 5, movingCount) : []);
@@ -92,7 +102,7 @@ async function measure(PetPhysics, platformCount, movingCount, frames) {
     for (let f = 0; f < count; f++) {
       if (f % 5 === 0) physics.refreshPlatforms(samples[(f / 5) % samples.length]);
       now += 16;
-      physics.tick(now);
+      driver.tick(now);
       onFrame?.();
     }
     return Number(process.hrtime.bigint() - start) / 1000 / count;
@@ -103,12 +113,12 @@ async function measure(PetPhysics, platformCount, movingCount, frames) {
   // What the pet did meanwhile, counted in a separate, untimed run.
   resets = 0;
   run(frames, () => states.set(physics.state, (states.get(physics.state) ?? 0) + 1));
-  physics.stop();
+  driver.stop();
   rounds.sort((a, b) => a - b);
   return { median: rounds[2], best: rounds[0], states, resets };
 }
 
-const { PetPhysics } = await loadEngine();
+const engine = await loadEngine();
 const frames = 200000;
 console.log(`pet physics, one frame (median of 5 runs of ${frames} frames; the budget of a 60 Hz frame is 16 667 µs)`);
 for (const [count, moving] of [
@@ -116,7 +126,7 @@ for (const [count, moving] of [
   [24, 2],
   [24, 8],
 ]) {
-  const { median, best, states, resets: lost } = await measure(PetPhysics, count, moving, frames);
+  const { median, best, states, resets: lost } = await measure(engine, count, moving, frames);
   const mix = [...states.entries()]
     .sort((a, b) => b[1] - a[1])
     .map(([s, n]) => `${s} ${((100 * n) / frames).toFixed(0)}%`)

@@ -3,6 +3,7 @@ import { createKanbanStore } from './mind';
 import type { DesktopWorldBridgeOptions, ModeStorage, SampledSurface } from './DesktopWorldBridge';
 import { PetController, type PetControllerDeps, type PhysicsCreateOptions, type PhysicsPort } from './PetController';
 import { createPetPageStore, type PetPageStore } from './petState';
+import { petRuntime } from './runtime';
 import type { CompanionWindow, PetWindowHost, PhysicalPoint } from './petWindow';
 
 type Answer = unknown | ((args?: Record<string, unknown>) => unknown);
@@ -55,7 +56,7 @@ interface Rig {
   emit: (event: string, payload: unknown) => void;
   unlistened: string[];
   storage: ModeStorage & { entries: Map<string, string> };
-  frames: Map<number, () => void>;
+  frames: Map<number, (timestampMs: number) => void>;
   flushFrames: () => void;
   clock: { t: number };
   log: { info: unknown[][]; warn: unknown[][]; error: unknown[][] };
@@ -89,7 +90,7 @@ function rig(options: { mode?: string; token?: string; ratio?: number; answers?:
   };
   const handlers = new Map<string, (e: { payload: unknown }) => void>();
   const unlistened: string[] = [];
-  const frames = new Map<number, () => void>();
+  const frames = new Map<number, (timestampMs: number) => void>();
   let frameId = 0;
   const clock = { t: 0 };
   const log = { info: [] as unknown[][], warn: [] as unknown[][], error: [] as unknown[][] };
@@ -115,7 +116,9 @@ function rig(options: { mode?: string; token?: string; ratio?: number; answers?:
     devicePixelRatio: () => ratio,
   };
   const store = createPetPageStore('off');
-  const deps: Partial<PetControllerDeps> = {
+  // the page's real surroundings, with the fakes laid over them
+  const deps: PetControllerDeps = {
+    ...petRuntime(),
     host,
     storage,
     listen: async (event, callback) => {
@@ -161,7 +164,7 @@ function rig(options: { mode?: string; token?: string; ratio?: number; answers?:
     flushFrames: () => {
       const pending = [...frames.values()];
       frames.clear();
-      for (const f of pending) f();
+      for (const f of pending) f(clock.t);
     },
   });
   return r;
@@ -192,8 +195,9 @@ const press = (screenX: number, screenY: number, button = 0) => {
 const cmds = (r: Rig) => r.calls.map((c) => c[0]);
 
 let current: Rig | null = null;
-function started(options: Parameters<typeof rig>[0] = {}) {
+function started(options: Parameters<typeof rig>[0] = {}, stored: Record<string, string> = {}) {
   current = rig(options);
+  for (const [key, value] of Object.entries(stored)) current.storage.entries.set(key, value);
   current.controller.mount();
   return current;
 }
@@ -570,15 +574,13 @@ describe('PetController parts', () => {
   });
 
   it('a busy task snapshot at start gives the physics the busy preset from its creation', async () => {
-    localStorage.setItem('tovelin_todos', JSON.stringify([{ status: false, dueDate: '' }]));
-    const r = started();
+    const r = started({}, { tovelin_todos: JSON.stringify([{ status: false, dueDate: '' }]) });
     expect(r.store.getState().workMode).toBe('busy');
     expect(r.physics.named('configure')[0]).toEqual(['configure', { walkSpeed: 50, idleProbability: 0.2 }]);
   });
 
   it('an overdue task notifies through the brain', async () => {
-    localStorage.setItem('tovelin_todos', JSON.stringify([{ status: false, dueDate: '2000-01-01' }]));
-    const r = started();
+    const r = started({}, { tovelin_todos: JSON.stringify([{ status: false, dueDate: '2000-01-01' }]) });
     expect(r.store.getState()).toMatchObject({ workMode: 'alert', notification: '有 1 个任务逾期了！' });
   });
 

@@ -1,6 +1,6 @@
 // Creates the pet's parts, wires them together and handles the pointer on the pet. The React
 // view (PetPage) renders the store this controller writes.
-import { listen as hostListen, type UnlistenFn } from '../shared/host/core';
+import type { UnlistenFn } from '../shared/host/core';
 import {
   KanbanBridge,
   PetBrain,
@@ -8,150 +8,67 @@ import {
   SleepCycle,
   StateArbiter,
   WORK_MODE_PHYSICS,
-  kanbanStore as sharedKanbanStore,
   type KanbanStore,
+  type MindClock,
   type SleepPhase,
+  type TimerId,
 } from './mind';
-import { createPetPhysics } from './engine';
-import type { ContactState, PetPlatform, PetState } from './physics';
+import type { PetPlatform } from './physics';
 import {
-  DesktopWorldBridge,
   isInteractionMode,
   nextInteractionMode,
   readInteractionMode,
   writeInteractionMode,
+  type DesktopWorldBridge,
   type DesktopWorldBridgeOptions,
   type ModeStorage,
   type SampledSurface,
   type WindowInteractionMode,
 } from './DesktopWorldBridge';
-import {
-  beyondClickSlop,
-  clampTarget,
-  pushSample,
-  snapEdgeOf,
-  throwSpeed,
-  type Bounds,
-  type DragSample,
-} from './dragMath';
-import { getStoredNotionToken } from './pageRuntime';
+import { DragSession } from './dragSession';
+import type { PhysicsCreateOptions, PhysicsPort } from './motion';
+import { PET_PHYSICS_OPTIONS } from './petPhysicsOptions';
 import { presentationOf } from './presentation';
-import { hostPetWindow, readPetRect, type CompanionWindow, type PetWindowHost } from './petWindow';
+import { readPetRect, type PetWindowHost } from './petWindow';
 import type { Behavior, PetPageStore, WorkMode } from './petState';
 
 export const PENDING_POLL_MS = 60000;
 export const BUBBLE_ROTATION_MS = 3000;
 export const NOTIFY_MS = 6000;
 export const KANBAN_NOTIFY_MS = 8000;
-const CARRIED_PANELS = ['quick', 'notepad'] as const;
-const FRAME_FALLBACK_MS = 20;
 
 export interface CharacterHandle {
   setAnimation(name: string, loop?: boolean): void;
   setFacingDirection(direction: number): void;
 }
 
-// The motion engine as the page uses it; the real one is PetPhysics.
-export interface PhysicsPort {
-  start(): Promise<void>;
-  stop(): void;
-  configure(changes: Record<string, unknown>): void;
-  setBehaviorWeights(weights: { stroll: number; sprint: number; explore: number; rest: number; chase: number }): void;
-  setPlatforms(list: readonly PetPlatform[]): void;
-  refreshPlatforms(list: readonly PetPlatform[]): void;
-  onDragStart(): void;
-  onDragEnd(throwVx: number, throwVy: number): void;
-}
+export type { PhysicsCreateOptions, PhysicsPort } from './motion';
 
-export interface PhysicsCreateOptions {
-  windowWidth: number;
-  windowHeight: number;
-  walkSpeed: number;
-  runSpeed: number;
-  idleProbability: number;
-  edgePadding: number;
-  mouseAttraction: number;
-  interactionMode: 'standard' | 'enhanced';
-  onStateChange: (state: PetState) => void;
-  onFacingChange: (direction: 1 | -1) => void;
-  onContactChange: (contact: ContactState) => void;
-}
-
+/** Everything the page's parts take from the page; the real ones come from the page's runtime. */
 export interface PetControllerDeps {
   host: PetWindowHost;
   storage: ModeStorage | null;
   listen: (event: string, callback: (event: { payload: unknown }) => void) => Promise<UnlistenFn>;
   getStoredNotionToken: () => string | Promise<string>;
   kanbanStore: KanbanStore;
-  createPhysics: (options: PhysicsCreateOptions, host: PetWindowHost) => PhysicsPort;
+  createPhysics: (options: PhysicsCreateOptions, deps: PetControllerDeps) => PhysicsPort;
   createWorldBridge: (options: DesktopWorldBridgeOptions) => Pick<DesktopWorldBridge, 'start' | 'stop'>;
   character: () => CharacterHandle | null;
-  document: Document;
+  document: Pick<Document, 'addEventListener' | 'removeEventListener'>;
+  /** Wall-clock time and timers, for the mind and the page's own timers. */
+  clock: MindClock;
   now: () => number; // monotonic milliseconds
   localHour: () => number;
-  requestFrame: (callback: () => void) => number;
+  requestFrame: (callback: (timestampMs: number) => void) => number;
   cancelFrame: (id: number) => void;
+  /** Uniform numbers in [0, 1). */
+  random: () => number;
+  fetch: typeof globalThis.fetch;
   log: Pick<Console, 'info' | 'warn' | 'error'>;
-}
-
-function pageStorage(): ModeStorage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
-export function defaultControllerDeps(): PetControllerDeps {
-  return {
-    host: hostPetWindow,
-    storage: pageStorage(),
-    listen: (event, callback) => hostListen(event, callback),
-    getStoredNotionToken,
-    kanbanStore: sharedKanbanStore,
-    createPhysics: createPetPhysics,
-    createWorldBridge: (options) => new DesktopWorldBridge(options),
-    character: () => null,
-    document,
-    now: () => performance.now(),
-    localHour: () => new Date().getHours(),
-    requestFrame: (callback) => requestAnimationFrame(() => callback()),
-    cancelFrame: (id) => cancelAnimationFrame(id),
-    log: console,
-  };
-}
-
-interface DragSession {
-  pressX: number;
-  pressY: number;
-  ready: boolean;
-  released: boolean;
-  start: { x: number; y: number } | null;
-  bounds: Bounds | null;
-  carried: { window: CompanionWindow; dx: number; dy: number }[];
-  pointer: { x: number; y: number } | null;
-  // the latest pointer event's own screen position, used when the cursor cannot be read
-  eventPointer: { x: number; y: number } | null;
-  reading: boolean;
-  again: boolean;
-  releaseRead: boolean;
-  target: { x: number; y: number } | null;
-  frame: number | null;
-  fallback: ReturnType<typeof setTimeout> | null;
-  samples: DragSample[];
 }
 
 function finite(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value);
-}
-
-function logicalBounds(answer: unknown): Bounds | null {
-  if (typeof answer !== 'object' || answer === null) return null;
-  const b = answer as Record<string, unknown>;
-  if (!finite(b.x) || !finite(b.y) || !finite(b.width) || !finite(b.height) || !finite(b.scale) || b.scale <= 0) {
-    return null;
-  }
-  return { x: b.x / b.scale, y: b.y / b.scale, width: b.width / b.scale, height: b.height / b.scale };
 }
 
 function platformOf(s: SampledSurface): PetPlatform {
@@ -174,9 +91,9 @@ export class PetController {
   private readonly deps: PetControllerDeps;
   private disposed = false;
   private unlisteners: UnlistenFn[] = [];
-  private intervals: ReturnType<typeof setInterval>[] = [];
-  private moodTimers = new Set<ReturnType<typeof setTimeout>>();
-  private notifyTimer: ReturnType<typeof setTimeout> | null = null;
+  private intervals: TimerId[] = [];
+  private moodTimers = new Set<TimerId>();
+  private notifyTimer: TimerId | null = null;
   private unsubscribeKanban: (() => void) | null = null;
   private polling = false;
 
@@ -199,9 +116,9 @@ export class PetController {
 
   constructor(
     private readonly store: PetPageStore,
-    deps: Partial<PetControllerDeps> = {},
+    deps: PetControllerDeps,
   ) {
-    this.deps = { ...defaultControllerDeps(), ...deps };
+    this.deps = deps;
   }
 
   // ---- lifecycle -------------------------------------------------------------------------
@@ -213,7 +130,7 @@ export class PetController {
 
     // 1. the pending-count poll
     void this.pollPendingCount();
-    this.intervals.push(setInterval(() => void this.pollPendingCount(), PENDING_POLL_MS));
+    this.intervals.push(d.clock.setInterval(() => void this.pollPendingCount(), PENDING_POLL_MS));
 
     // 2. the three event listeners
     this.listenTo('toggle-lock', () => this.setLocked(!this.locked));
@@ -232,6 +149,9 @@ export class PetController {
     this.unsubscribeKanban = store.subscribe(counts);
     this.kanbanBridge = new KanbanBridge({
       endpoint: store.getState().endpoint,
+      storage: d.storage,
+      clock: d.clock,
+      fetch: d.fetch,
       onData: (data) => {
         store.getState().setData(data);
         this.brain?.updateKanban(data);
@@ -241,6 +161,7 @@ export class PetController {
 
     // 4. the emotion
     const emotion = new PetEmotion({
+      clock: d.clock,
       onChange: () => {
         this.physics?.setBehaviorWeights(emotion.getBehaviorWeights());
         this.store.setState({ emotionMood: emotion.getMoodText() });
@@ -253,13 +174,14 @@ export class PetController {
     else if (hour >= 21 || hour <= 1) emotion.emit('evening');
 
     // 5. the arbiter
-    this.arbiter = new StateArbiter({ onResolved: (state) => this.presentState(state) });
+    this.arbiter = new StateArbiter({ clock: d.clock, onResolved: (state) => this.presentState(state) });
 
     // 6. the sleep cycle
     this.sleepCycle = new SleepCycle({
       arbiter: this.arbiter,
       yawnDelayMs: 60000,
       dozeDurationMs: 10000,
+      clock: d.clock,
       onSleepChange: (phase) => this.onSleepChange(phase),
     });
     this.sleepCycle.start();
@@ -270,6 +192,9 @@ export class PetController {
 
     // 8. the brain
     this.brain = new PetBrain({
+      storage: d.storage,
+      clock: d.clock,
+      random: d.random,
       onBehaviorChange: (behavior) => this.onBehaviorChange(behavior),
       onModeChange: (mode) => this.onWorkModeChange(mode),
       onMoodChange: (text) => this.store.setState({ moodText: text }),
@@ -281,19 +206,13 @@ export class PetController {
     // 9. the physics
     const physics = d.createPhysics(
       {
-        windowWidth: 200,
-        windowHeight: 200,
-        walkSpeed: 35,
-        runSpeed: 85,
-        idleProbability: 0.3,
-        edgePadding: 4,
-        mouseAttraction: 0.12,
+        ...PET_PHYSICS_OPTIONS,
         interactionMode: this.mode === 'enhanced' ? 'enhanced' : 'standard',
         onStateChange: (state) => this.arbiter?.request({ state, source: 'physics' }),
         onFacingChange: (direction) => d.character()?.setFacingDirection(direction),
         onContactChange: (contact) => this.store.setState({ contact }),
       },
-      d.host,
+      d,
     );
     this.physics = physics;
     if (this.workMode !== 'leisure') physics.configure({ ...WORK_MODE_PHYSICS[this.workMode] });
@@ -307,7 +226,7 @@ export class PetController {
 
     // 10. the bubble rotation
     this.intervals.push(
-      setInterval(() => this.store.setState((s) => ({ bubbleTick: s.bubbleTick + 1 })), BUBBLE_ROTATION_MS),
+      d.clock.setInterval(() => this.store.setState((s) => ({ bubbleTick: s.bubbleTick + 1 })), BUBBLE_ROTATION_MS),
     );
   }
 
@@ -317,15 +236,15 @@ export class PetController {
     // listeners still being set up remove themselves when they arrive
     for (const unlisten of this.unlisteners) unlisten();
     this.unlisteners = [];
-    for (const id of this.intervals) clearInterval(id);
+    const clock = this.deps.clock;
+    for (const id of this.intervals) clock.clearInterval(id);
     this.intervals = [];
-    for (const id of this.moodTimers) clearTimeout(id);
+    for (const id of this.moodTimers) clock.clearTimeout(id);
     this.moodTimers.clear();
-    if (this.notifyTimer !== null) clearTimeout(this.notifyTimer);
+    if (this.notifyTimer !== null) clock.clearTimeout(this.notifyTimer);
     this.unsubscribeKanban?.();
     this.deps.document.removeEventListener('pointermove', this.onDocumentPointerMove);
-    this.endDragListening();
-    if (this.drag) this.cancelPendingMove(this.drag);
+    this.drag?.cancel();
     this.drag = null;
 
     this.kanbanBridge?.dispose();
@@ -361,7 +280,7 @@ export class PetController {
     this.deps.character()?.setAnimation(row.animation, row.loop);
     if (row.mood !== undefined) {
       this.store.setState({ moodText: row.mood });
-      const timer = setTimeout(() => {
+      const timer = this.deps.clock.setTimeout(() => {
         this.moodTimers.delete(timer);
         this.store.setState({ moodText: '' });
       }, row.clearAfterMs ?? 1200);
@@ -373,8 +292,8 @@ export class PetController {
     this.store.setState({ notification: text });
     this.emotion?.emit('notification');
     this.arbiter?.request({ state: 'notification', source: 'notification', oneshot: true, durationMs });
-    if (this.notifyTimer !== null) clearTimeout(this.notifyTimer);
-    this.notifyTimer = setTimeout(() => {
+    if (this.notifyTimer !== null) this.deps.clock.clearTimeout(this.notifyTimer);
+    this.notifyTimer = this.deps.clock.setTimeout(() => {
       this.notifyTimer = null;
       this.store.setState({ notification: null });
     }, durationMs);
@@ -510,205 +429,24 @@ export class PetController {
       .windowByLabel('fab-menu')
       .then((menu) => menu?.hide())
       .catch(() => {});
-    const session: DragSession = {
-      pressX: event.screenX,
-      pressY: event.screenY,
-      ready: false,
-      released: false,
-      start: null,
-      bounds: null,
-      carried: [],
-      pointer: null,
-      eventPointer: null,
-      reading: false,
-      again: false,
-      releaseRead: false,
-      target: null,
-      frame: null,
-      fallback: null,
-      samples: [],
-    };
-    this.drag = session;
-    d.document.addEventListener('pointermove', this.onDragMove);
-    d.document.addEventListener('pointerup', this.onDragRelease);
-    d.document.addEventListener('pointercancel', this.onDragRelease);
-    void this.readDragStart(session);
-  }
-
-  private async readDragStart(session: DragSession): Promise<void> {
-    const d = this.deps;
-    const ratio = d.host.devicePixelRatio();
-    try {
-      const p = await d.host.outerPosition();
-      session.start = { x: p.x / ratio, y: p.y / ratio };
-    } catch {
-      session.start = null;
-    }
-    try {
-      session.bounds = logicalBounds(await d.host.invoke('get_screen_bounds'));
-    } catch {
-      session.bounds = null;
-    }
-    if (session.start) {
-      for (const label of CARRIED_PANELS) {
-        try {
-          const panel = await d.host.windowByLabel(label);
-          if (!panel || !(await panel.isVisible())) continue;
-          const p = await panel.outerPosition();
-          session.carried.push({ window: panel, dx: p.x / ratio - session.start.x, dy: p.y / ratio - session.start.y });
-        } catch {
-          // that panel stays where it is
-        }
-      }
-    }
-    if (this.drag !== session) return;
-    session.ready = true;
-    if (session.pointer && !session.released) this.follow(session, session.pointer.x, session.pointer.y);
-    if (session.releaseRead) this.finishDrag(session);
-  }
-
-  // WebKit re-sends earlier pointer positions once the window has moved under the pointer, with
-  // stale screen coordinates. Pointer events therefore only mark the slop and ask for a read of
-  // the real cursor position, at most once per frame.
-  private readonly onDragMove = (event: PointerEvent) => {
-    const session = this.drag;
-    if (!session || session.released || event.buttons !== 1) return;
-    this.markSlop(session, event.screenX, event.screenY);
-    session.eventPointer = { x: event.screenX, y: event.screenY };
-    this.scheduleRead(session);
-  };
-
-  private markSlop(session: DragSession, x: number, y: number): void {
-    if (beyondClickSlop(x - session.pressX, y - session.pressY)) this.moved = true;
-  }
-
-  private scheduleRead(session: DragSession): void {
-    if (session.reading) {
-      session.again = true;
-      return;
-    }
-    if (session.frame !== null) return;
-    // Frames can stall for a long moment while the window is being moved (software GL); the
-    // timer keeps the pet under the pointer then. Whichever comes first does the read.
-    const flush = () => {
-      this.cancelPendingMove(session);
-      void this.readPointer(session);
-    };
-    session.frame = this.deps.requestFrame(flush);
-    session.fallback = setTimeout(flush, FRAME_FALLBACK_MS);
-  }
-
-  private async cursor(session: DragSession): Promise<{ x: number; y: number } | null> {
-    try {
-      const p = await this.deps.host.cursorPosition();
-      const ratio = this.deps.host.devicePixelRatio();
-      return { x: p.x / ratio, y: p.y / ratio };
-    } catch {
-      return session.eventPointer;
-    }
-  }
-
-  private async readPointer(session: DragSession): Promise<void> {
-    session.reading = true;
-    const p = await this.cursor(session);
-    session.reading = false;
-    if (this.drag !== session || session.released) return;
-    if (p) this.track(session, p);
-    if (session.again) {
-      session.again = false;
-      this.scheduleRead(session);
-    }
-  }
-
-  private track(session: DragSession, p: { x: number; y: number }): void {
-    this.markSlop(session, p.x, p.y);
-    session.pointer = p;
-    pushSample(session.samples, { x: p.x, y: p.y, t: this.deps.now() });
-    if (session.ready) this.follow(session, p.x, p.y);
-  }
-
-  private follow(session: DragSession, screenX: number, screenY: number): void {
-    if (!session.start) return;
-    const target = clampTarget(
-      session.start.x + screenX - session.pressX,
-      session.start.y + screenY - session.pressY,
-      session.bounds,
-    );
-    session.target = target;
-    this.store.setState({ snapEdge: snapEdgeOf(target, session.bounds) });
-    void this.moveTo(session);
-  }
-
-  private cancelPendingMove(session: DragSession): void {
-    if (session.frame !== null) this.deps.cancelFrame(session.frame);
-    if (session.fallback !== null) clearTimeout(session.fallback);
-    session.frame = null;
-    session.fallback = null;
-  }
-
-  private moveTo(session: DragSession): Promise<void> {
-    const target = session.target;
-    if (!target) return Promise.resolve();
-    const placed = this.deps.host.setLogicalPosition(target.x, target.y).catch(() => {});
-    for (const panel of session.carried) {
-      panel.window.setLogicalPosition(target.x + panel.dx, target.y + panel.dy).catch(() => {});
-    }
-    return placed;
-  }
-
-  private readonly onDragRelease = (event: PointerEvent) => {
-    const session = this.drag;
-    if (!session || session.released) return;
-    session.released = true;
-    this.markSlop(session, event.screenX, event.screenY);
-    session.eventPointer = { x: event.screenX, y: event.screenY };
-    this.endDragListening();
-    this.cancelPendingMove(session);
-    void this.readRelease(session);
-  };
-
-  // The release is the drag's last sample, so a pointer that rested before it throws nothing.
-  private async readRelease(session: DragSession): Promise<void> {
-    const p = await this.cursor(session);
-    if (this.drag !== session) return;
-    if (p) {
-      this.markSlop(session, p.x, p.y);
-      session.pointer = p;
-      pushSample(session.samples, { x: p.x, y: p.y, t: this.deps.now() });
-    }
-    session.releaseRead = true;
-    if (session.ready) this.finishDrag(session);
-  }
-
-  private endDragListening(): void {
-    const doc = this.deps.document;
-    doc.removeEventListener('pointermove', this.onDragMove);
-    doc.removeEventListener('pointerup', this.onDragRelease);
-    doc.removeEventListener('pointercancel', this.onDragRelease);
-  }
-
-  private finishDrag(session: DragSession): void {
-    if (this.drag !== session) return;
-    this.drag = null;
-    this.cancelPendingMove(session);
-    // the pet ends where the pointer was released
-    if (session.start && session.pointer && this.moved) {
-      session.target = clampTarget(
-        session.start.x + session.pointer.x - session.pressX,
-        session.start.y + session.pointer.y - session.pressY,
-        session.bounds,
-      );
-    }
-    const placed = this.moveTo(session);
-    this.store.setState({ dragging: false, snapEdge: 'none' });
-    // a press that stayed within the click slop is a click, not a throw
-    const speed = this.moved ? throwSpeed(session.samples) : { vx: 0, vy: 0 };
-    // the engine reads the window's position to jump from, so the last move goes first
-    void placed.then(() => {
-      if (this.disposed) return;
-      this.physics?.onDragEnd(speed.vx, speed.vy);
-      this.deps.host.invoke('update_quick_panel_position').catch(() => {});
+    const session = new DragSession(event.screenX, event.screenY, d, {
+      onMoved: () => {
+        this.moved = true;
+      },
+      onSnapEdge: (snapEdge) => this.store.setState({ snapEdge }),
+      onEnd: (thrown, placed) => {
+        if (this.drag === session) this.drag = null;
+        this.store.setState({ dragging: false, snapEdge: 'none' });
+        // the engine reads the window's position to jump from, so the last move goes first
+        void placed.then(() => {
+          if (this.disposed) return;
+          this.physics?.onDragEnd(thrown.vx, thrown.vy);
+          d.host.invoke('update_quick_panel_position').catch(() => {});
+        });
+      },
     });
+    this.drag = session;
+    session.begin();
   }
 
   onClick(): void {

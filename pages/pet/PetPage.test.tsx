@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createKanbanStore } from './mind';
 import type { PetControllerDeps, PhysicsPort } from './PetController';
 import { PetPage } from './PetPage';
+import { petRuntime } from './runtime';
 
 function deps() {
   const bridges: { mode: string; running: boolean }[] = [];
@@ -14,7 +15,8 @@ function deps() {
     start: async () => {}, stop: () => {}, configure: () => {}, setBehaviorWeights: () => {},
     setPlatforms: () => {}, refreshPlatforms: () => {}, onDragStart: () => {}, onDragEnd: () => {},
   };
-  const d: Partial<PetControllerDeps> = {
+  const d: PetControllerDeps = {
+    ...petRuntime(),
     host: {
       invoke: async (cmd) => {
         calls.push(cmd);

@@ -10,14 +10,14 @@ import './pet.css';
 
 const flag = (value: boolean) => (value ? 'true' : 'false');
 
-export function PetPage({ deps }: { deps?: Partial<PetControllerDeps> }) {
-  const [store] = useState(() => createPetPageStore(readInteractionMode(deps?.storage)));
+export function PetPage({ deps }: { deps: PetControllerDeps }) {
+  const [store] = useState(() => createPetPageStore(readInteractionMode(deps.storage)));
   const state = useStore(store);
   const character = useRef<CharacterHandle | null>(null);
   const controller = useRef<PetController | null>(null);
 
   useEffect(() => {
-    const c = new PetController(store, { character: () => character.current, ...deps });
+    const c = new PetController(store, { ...deps, character: () => character.current });
     controller.current = c;
     c.mount();
     return () => {

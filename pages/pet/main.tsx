@@ -1,4 +1,5 @@
 import { bootPage } from '../shared/boot';
 import { PetPage } from './PetPage';
+import { petRuntime } from './runtime';
 
-bootPage(<PetPage />);
+bootPage(<PetPage deps={petRuntime()} />);

@@ -1,5 +1,4 @@
-// Time as the mind's engines see it. The default looks the globals up on every call, so fake
-// timers installed after an engine was created still drive it.
+// Time as the mind's engines see it; the page hands in the real one.
 
 export type TimerId = unknown;
 
@@ -10,13 +9,3 @@ export interface MindClock {
   setInterval(callback: () => void, ms: number): TimerId;
   clearInterval(id: TimerId): void;
 }
-
-type GlobalTimerId = ReturnType<typeof globalThis.setTimeout>;
-
-export const systemClock: MindClock = {
-  now: () => Date.now(),
-  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
-  clearTimeout: (id) => globalThis.clearTimeout(id as GlobalTimerId),
-  setInterval: (callback, ms) => globalThis.setInterval(callback, ms),
-  clearInterval: (id) => globalThis.clearInterval(id as GlobalTimerId),
-};

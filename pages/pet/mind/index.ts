@@ -1,5 +1,5 @@
 // The pet's mind: what it shows, when it sleeps, what it does and feels, and the kanban feed.
-export { systemClock, type MindClock, type TimerId } from './clock';
+export type { MindClock, TimerId } from './clock';
 export { defaultPageStorage, KANBAN_ENDPOINT_KEY, KANBAN_KEY, TODOS_KEY, type PageStorage } from './storage';
 export { DEFAULT_PRIORITY, StateArbiter, type StateArbiterOptions, type StateRequest } from './stateArbiter';
 export { SLEEP_REQUEST_PRIORITY, SleepCycle, type SleepArbiter, type SleepCycleOptions, type SleepPhase } from './sleepCycle';
@@ -39,4 +39,4 @@ export {
   KanbanBridge,
   type KanbanBridgeOptions,
 } from './kanbanBridge';
-export { createKanbanStore, kanbanStore, type KanbanStore, type KanbanStoreState } from './kanbanStore';
+export { createKanbanStore, type KanbanStore, type KanbanStoreState } from './kanbanStore';

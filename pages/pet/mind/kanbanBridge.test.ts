@@ -5,6 +5,10 @@ import { KanbanBridge, KANBAN_MAX_BYTES, type KanbanBridgeOptions } from './kanb
 import { emptyKanbanData, type KanbanData } from './kanbanData';
 import { createKanbanStore } from './kanbanStore';
 import { memoryStorage } from './testSupport';
+import { systemClock } from '../runtime';
+
+// The page's real clock and network; the tests drive the clock with fake timers.
+const surroundings = { storage: null, fetch: (input: string, init: RequestInit) => globalThis.fetch(input, init), clock: systemClock };
 
 const BOARD: KanbanData = {
   actions: [
@@ -113,11 +117,12 @@ describe('KanbanBridge against a feed on 127.0.0.1', () => {
     vi.useRealTimers();
   });
 
-  function connect(path: string | null, options: KanbanBridgeOptions = {}) {
+  function connect(path: string | null, options: Partial<KanbanBridgeOptions> = {}) {
     const store = createKanbanStore(memoryStorage(path === null ? {} : { tovelin_kanban_endpoint: base + path }));
     const data: KanbanData[] = [];
     const errors: string[] = [];
     const bridge = new KanbanBridge({
+      ...surroundings,
       endpoint: store.getState().endpoint,
       onData: (d) => {
         data.push(d);
@@ -134,7 +139,7 @@ describe('KanbanBridge against a feed on 127.0.0.1', () => {
   it('reads a valid feed with a simple GET into the store and its storage copy', async () => {
     const storage = memoryStorage({ tovelin_kanban_endpoint: `${base}/valid` });
     const store = createKanbanStore(storage);
-    const bridge = new KanbanBridge({ endpoint: store.getState().endpoint, onData: (d) => store.getState().setData(d) });
+    const bridge = new KanbanBridge({ ...surroundings, endpoint: store.getState().endpoint, onData: (d) => store.getState().setData(d) });
     bridges.push(bridge);
     vi.setSystemTime(1234);
     await bridge.fetchNow();
@@ -161,7 +166,7 @@ describe('KanbanBridge against a feed on 127.0.0.1', () => {
   it('replaces earlier data with an empty board', async () => {
     const { bridge, store } = connect('/valid');
     await bridge.fetchNow();
-    const empty = new KanbanBridge({ endpoint: `${base}/empty`, onData: (d) => store.getState().setData(d) });
+    const empty = new KanbanBridge({ ...surroundings, endpoint: `${base}/empty`, onData: (d) => store.getState().setData(d) });
     bridges.push(empty);
     await empty.fetchNow();
     expect(store.getState().data).toEqual(emptyKanbanData());
@@ -177,7 +182,7 @@ describe('KanbanBridge against a feed on 127.0.0.1', () => {
   ])('a failing %s keeps the previous data and logs %s', async (path, message) => {
     const { bridge, store, data, errors } = connect('/valid');
     await bridge.fetchNow();
-    const failing = new KanbanBridge({ endpoint: base + path, onData: (d) => data.push(d), onError: (m) => errors.push(m) });
+    const failing = new KanbanBridge({ ...surroundings, endpoint: base + path, onData: (d) => data.push(d), onError: (m) => errors.push(m) });
     bridges.push(failing);
     await failing.fetchNow();
     expect(errors).toEqual([message]);
@@ -212,7 +217,7 @@ describe('KanbanBridge against a feed on 127.0.0.1', () => {
     await new Promise<void>((resolve) => closed.listen(0, '127.0.0.1', resolve));
     const port = (closed.address() as AddressInfo).port;
     await new Promise((resolve) => closed.close(resolve));
-    const bridge = new KanbanBridge({ endpoint: `http://127.0.0.1:${port}/`, onError: () => {} });
+    const bridge = new KanbanBridge({ ...surroundings, endpoint: `http://127.0.0.1:${port}/`, onError: () => {} });
     bridges.push(bridge);
     await bridge.fetchNow();
     expect(warn).toHaveBeenCalledWith('[KanbanBridge] fetch error:', expect.any(String));
@@ -284,7 +289,7 @@ describe('KanbanBridge against a feed on 127.0.0.1', () => {
   });
 
   it('falls back to the stored address when none is given', async () => {
-    const bridge = new KanbanBridge({ storage: memoryStorage({ tovelin_kanban_endpoint: `${base}/valid` }) });
+    const bridge = new KanbanBridge({ ...surroundings, storage: memoryStorage({ tovelin_kanban_endpoint: `${base}/valid` }) });
     bridges.push(bridge);
     expect(bridge.source).toBe('remote');
     await bridge.fetchNow();

@@ -1,6 +1,6 @@
-import { systemClock, type MindClock, type TimerId } from './clock';
+import type { MindClock, TimerId } from './clock';
 import { emptyKanbanData, parseKanbanData, type KanbanData } from './kanbanData';
-import { defaultPageStorage, KANBAN_ENDPOINT_KEY, type PageStorage } from './storage';
+import { KANBAN_ENDPOINT_KEY, type PageStorage } from './storage';
 
 export const KANBAN_POLL_MS = 30000;
 export const KANBAN_TIMEOUT_MS = 10000;
@@ -13,9 +13,10 @@ export interface KanbanBridgeOptions {
   interval?: number;
   onData?: (data: KanbanData) => void;
   onError?: (message: string) => void;
-  storage?: PageStorage | null;
-  fetch?: Fetch;
-  clock?: MindClock;
+  // where the address is read when none is given
+  storage: PageStorage | null;
+  fetch: Fetch;
+  clock: MindClock;
   timeoutMs?: number;
   maxBytes?: number;
 }
@@ -41,15 +42,14 @@ export class KanbanBridge {
   private readonly timeoutMs: number;
   private readonly maxBytes: number;
 
-  constructor(options: KanbanBridgeOptions = {}) {
-    const storage = options.storage === undefined ? defaultPageStorage() : options.storage;
-    this.endpoint = (options.endpoint ?? readEndpoint(storage)).trim();
+  constructor(options: KanbanBridgeOptions) {
+    this.endpoint = (options.endpoint ?? readEndpoint(options.storage)).trim();
     this.source = this.endpoint === '' ? 'disabled' : 'remote';
     this.interval = options.interval ?? KANBAN_POLL_MS;
     this.onData = options.onData ?? (() => {});
     this.onError = options.onError ?? (() => {});
-    this.fetchImpl = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
-    this.clock = options.clock ?? systemClock;
+    this.fetchImpl = options.fetch;
+    this.clock = options.clock;
     this.timeoutMs = options.timeoutMs ?? KANBAN_TIMEOUT_MS;
     this.maxBytes = options.maxBytes ?? KANBAN_MAX_BYTES;
   }

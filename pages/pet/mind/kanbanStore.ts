@@ -1,6 +1,6 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { emptyKanbanData, type KanbanData } from './kanbanData';
-import { defaultPageStorage, KANBAN_ENDPOINT_KEY, KANBAN_KEY, type PageStorage } from './storage';
+import { KANBAN_ENDPOINT_KEY, KANBAN_KEY, type PageStorage } from './storage';
 
 export interface KanbanStoreState {
   // the last accepted document
@@ -12,7 +12,7 @@ export interface KanbanStoreState {
 
 export type KanbanStore = StoreApi<KanbanStoreState>;
 
-export function createKanbanStore(storage: PageStorage | null = defaultPageStorage()): KanbanStore {
+export function createKanbanStore(storage: PageStorage | null): KanbanStore {
   let endpoint = '';
   try {
     endpoint = storage?.getItem(KANBAN_ENDPOINT_KEY) ?? '';
@@ -33,5 +33,3 @@ export function createKanbanStore(storage: PageStorage | null = defaultPageStora
   }));
 }
 
-// The pet page's store; the address is read once, when the page script loads.
-export const kanbanStore: KanbanStore = createKanbanStore();

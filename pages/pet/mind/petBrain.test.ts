@@ -2,17 +2,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyKanbanData, type KanbanAction, type KanbanData } from './kanbanData';
 import { PetBrain, WORK_MODE_MOODS, type PetBrainOptions } from './petBrain';
 import { draws, memoryStorage } from './testSupport';
+import { systemClock } from '../runtime';
 
 // Local midnight in UTC+8 is 16:00 UTC of the day before: 30 s into 5 March locally.
 const JUST_AFTER_MIDNIGHT = new Date('2026-03-04T16:00:30Z');
 
 type Call = [string, ...unknown[]];
 
-function makeBrain(todos: unknown, options: PetBrainOptions = {}) {
+function makeBrain(todos: unknown, options: Partial<PetBrainOptions> = {}) {
   const storage = memoryStorage(todos === undefined ? {} : { tovelin_todos: JSON.stringify(todos) });
   const calls: Call[] = [];
   const brain = new PetBrain({
     storage,
+    clock: systemClock,
     random: () => 0,
     onBehaviorChange: (b) => calls.push(['behavior', b]),
     onModeChange: (m) => calls.push(['mode', m]),

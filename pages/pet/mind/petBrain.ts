@@ -1,7 +1,7 @@
 import { localDateText } from '../../shared/localDate';
-import { systemClock, type MindClock, type TimerId } from './clock';
+import type { MindClock, TimerId } from './clock';
 import { HIGH_PRIORITY, type KanbanData, type KanbanStats } from './kanbanData';
-import { defaultPageStorage, TODOS_KEY, type PageStorage } from './storage';
+import { TODOS_KEY, type PageStorage } from './storage';
 
 export type Behavior = 'idle' | 'walk' | 'interact' | 'sleep';
 export type WorkMode = 'leisure' | 'busy' | 'anxious' | 'alert' | 'celebrate';
@@ -76,10 +76,10 @@ export interface PetBrainOptions {
   onMoodChange?: (text: string) => void;
   onNotify?: (text: string) => void;
   onKanbanEvent?: (kind: KanbanEventKind, text: string) => void;
-  storage?: PageStorage | null;
-  clock?: MindClock;
+  storage: PageStorage | null;
+  clock: MindClock;
   // uniform in [0, 1)
-  random?: () => number;
+  random: () => number;
 }
 
 // Chooses what the pet does next and reads the user's tasks into a work mode.
@@ -104,7 +104,7 @@ export class PetBrain {
   private readonly clock: MindClock;
   private readonly random: () => number;
 
-  constructor(options: PetBrainOptions = {}) {
+  constructor(options: PetBrainOptions) {
     this.callbacks = {
       onBehaviorChange: options.onBehaviorChange ?? (() => {}),
       onModeChange: options.onModeChange ?? (() => {}),
@@ -112,9 +112,9 @@ export class PetBrain {
       onNotify: options.onNotify ?? (() => {}),
       onKanbanEvent: options.onKanbanEvent ?? (() => {}),
     };
-    this.storage = options.storage === undefined ? defaultPageStorage() : options.storage;
-    this.clock = options.clock ?? systemClock;
-    this.random = options.random ?? Math.random;
+    this.storage = options.storage;
+    this.clock = options.clock;
+    this.random = options.random;
     this.lastInteraction = this.clock.now();
   }
 

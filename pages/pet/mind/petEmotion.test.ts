@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PetEmotion, type EmotionState } from './petEmotion';
+import { systemClock } from '../runtime';
 
 describe('PetEmotion', () => {
   let changes: EmotionState[];
   let emotion: PetEmotion;
   const make = (initial?: Partial<EmotionState>) => {
-    emotion = new PetEmotion({ initial, onChange: (s) => changes.push(s) });
+    emotion = new PetEmotion({ clock: systemClock, initial, onChange: (s) => changes.push(s) });
     return emotion;
   };
 

@@ -1,4 +1,4 @@
-import { systemClock, type MindClock, type TimerId } from './clock';
+import type { MindClock, TimerId } from './clock';
 
 export interface EmotionState {
   happiness: number;
@@ -41,7 +41,7 @@ const clamp = (value: number) => Math.min(100, Math.max(0, value));
 export interface PetEmotionOptions {
   onChange?: (state: EmotionState) => void;
   initial?: Partial<EmotionState>;
-  clock?: MindClock;
+  clock: MindClock;
 }
 
 // Three slowly fading feelings that tilt the pet's behaviours and give it a mood line.
@@ -51,10 +51,10 @@ export class PetEmotion {
   private readonly onChange: (state: EmotionState) => void;
   private readonly clock: MindClock;
 
-  constructor(options: PetEmotionOptions = {}) {
+  constructor(options: PetEmotionOptions) {
     this.state = { happiness: 50, energy: 80, curiosity: 60, ...options.initial };
     this.onChange = options.onChange ?? (() => {});
-    this.clock = options.clock ?? systemClock;
+    this.clock = options.clock;
   }
 
   start(): void {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SleepCycle, type SleepPhase } from './sleepCycle';
 import { StateArbiter } from './stateArbiter';
+import { systemClock } from '../runtime';
 
 describe('SleepCycle', () => {
   let arbiter: StateArbiter;
@@ -10,10 +11,11 @@ describe('SleepCycle', () => {
   beforeEach(() => {
     vi.useFakeTimers();
     phases = [];
-    arbiter = new StateArbiter();
+    arbiter = new StateArbiter({ clock: systemClock });
     // the pet page's values
     cycle = new SleepCycle({
       arbiter,
+      clock: systemClock,
       yawnDelayMs: 60000,
       dozeDurationMs: 10000,
       onSleepChange: (phase) => phases.push(phase),

@@ -1,4 +1,4 @@
-import { systemClock, type MindClock, type TimerId } from './clock';
+import type { MindClock, TimerId } from './clock';
 import type { StateRequest } from './stateArbiter';
 
 export type SleepPhase = 'awake' | 'yawn' | 'dozing' | 'sleeping';
@@ -24,7 +24,7 @@ export interface SleepCycleOptions {
   yawnDurationMs?: number;
   dozeDurationMs?: number;
   onSleepChange?: (phase: SleepPhase) => void;
-  clock?: MindClock;
+  clock: MindClock;
 }
 
 // Yawns, dozes off and falls asleep when the pointer leaves the pet alone; the next real move
@@ -50,7 +50,7 @@ export class SleepCycle {
     this.yawnDurationMs = options.yawnDurationMs ?? 3000;
     this.dozeDurationMs = options.dozeDurationMs ?? 10000;
     this.onSleepChange = options.onSleepChange ?? (() => {});
-    this.clock = options.clock ?? systemClock;
+    this.clock = options.clock;
   }
 
   start(): void {

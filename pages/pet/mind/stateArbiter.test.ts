@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StateArbiter } from './stateArbiter';
+import { systemClock } from '../runtime';
 
 describe('StateArbiter', () => {
   let arbiter: StateArbiter;
@@ -8,7 +9,7 @@ describe('StateArbiter', () => {
   beforeEach(() => {
     vi.useFakeTimers();
     resolved = [];
-    arbiter = new StateArbiter({ onResolved: (state, previous) => resolved.push([state, previous]) });
+    arbiter = new StateArbiter({ clock: systemClock, onResolved: (state, previous) => resolved.push([state, previous]) });
   });
   afterEach(() => {
     arbiter.dispose();
@@ -92,7 +93,7 @@ describe('StateArbiter', () => {
   });
 
   it('uses the request priority, the map laid over the table, and 1 for unknown states', () => {
-    const custom = new StateArbiter({ priorityMap: { walk: 9 } });
+    const custom = new StateArbiter({ clock: systemClock, priorityMap: { walk: 9 } });
     custom.request({ state: 'jump', source: 'physics' });
     custom.request({ state: 'walk', source: 'brain' });
     expect(custom.resolvedState).toBe('walk');

@@ -1,4 +1,4 @@
-import { systemClock, type MindClock, type TimerId } from './clock';
+import type { MindClock, TimerId } from './clock';
 
 // One wish for what the pet shows, from one part of the page.
 export interface StateRequest {
@@ -46,7 +46,7 @@ const OTHER_ONESHOT_LIFE_MS = 5000;
 export interface StateArbiterOptions {
   onResolved?: (state: string, previous: string) => void;
   priorityMap?: Record<string, number>;
-  clock?: MindClock;
+  clock: MindClock;
 }
 
 // Resolves the competing requests to the one state the pet shows: highest priority wins, and
@@ -60,10 +60,10 @@ export class StateArbiter {
   private readonly onResolved: (state: string, previous: string) => void;
   private readonly clock: MindClock;
 
-  constructor(options: StateArbiterOptions = {}) {
+  constructor(options: StateArbiterOptions) {
     this.defaultPriority = { ...DEFAULT_PRIORITY, ...options.priorityMap };
     this.onResolved = options.onResolved ?? (() => {});
-    this.clock = options.clock ?? systemClock;
+    this.clock = options.clock;
   }
 
   request(r: StateRequest): void {

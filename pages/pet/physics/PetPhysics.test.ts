@@ -7,7 +7,7 @@ const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 async function started(options: Partial<PetPhysicsOptions> = {}, at: Point = { x: 800, y: GROUND }): Promise<Rig> {
   const r = rig(options);
   r.win.outer = { ...at };
-  await r.physics.start();
+  await r.driver.start();
   return r;
 }
 
@@ -19,8 +19,8 @@ describe('lifecycle', () => {
     const r = rig();
     r.bounds.answer = { x: 0, y: 50, width: 3840, height: 1980, scale: 2 };
     r.win.outer = { x: 1600, y: 1630 };
-    await Promise.all([r.physics.start(), r.physics.start()]);
-    expect(r.physics.running).toBe(true);
+    await Promise.all([r.driver.start(), r.driver.start()]);
+    expect(r.driver.running).toBe(true);
     expect(r.pendingFrames()).toBe(1);
     expect(r.pointer.count).toBe(1);
     expect(r.physics.bounds).toEqual({ x: 0, y: 25, width: 1920, height: 990, scale: 2 });
@@ -29,11 +29,11 @@ describe('lifecycle', () => {
     expect(r.physics.spontaneousJumpTimer).toBeGreaterThanOrEqual(8);
     expect(r.states.length).toBe(1);
 
-    r.physics.stop();
+    r.driver.stop();
     expect(r.pendingFrames()).toBe(0);
     expect(r.pointer.count).toBe(0);
     r.frame();
-    expect(r.physics.running).toBe(false);
+    expect(r.driver.running).toBe(false);
   });
 
   it('a stop while the start still waits for the bounds leaves the engine stopped', async () => {
@@ -44,26 +44,26 @@ describe('lifecycle', () => {
           release = () => resolve({ x: 0, y: 25, width: 1920, height: 990, scale: 1 });
         }),
     });
-    const first = r.physics.start();
-    r.physics.stop();
+    const first = r.driver.start();
+    r.driver.stop();
     release();
     await first;
-    expect(r.physics.running).toBe(false);
+    expect(r.driver.running).toBe(false);
     expect(r.pendingFrames()).toBe(0);
     expect(r.pointer.count).toBe(0);
     // And a later start works again.
-    const second = r.physics.start();
+    const second = r.driver.start();
     release();
     await second;
-    expect(r.physics.running).toBe(true);
+    expect(r.driver.running).toBe(true);
   });
 
   it('continues from its last position when the window cannot be read', async () => {
     const r = rig();
     r.win.failRead = true;
-    await r.physics.start();
+    await r.driver.start();
     expect([r.physics.x, r.physics.y]).toEqual([0, 0]);
-    expect(r.physics.running).toBe(true);
+    expect(r.driver.running).toBe(true);
   });
 });
 
@@ -71,18 +71,18 @@ describe('bounds', () => {
   it('falls back to the fixed bounds only when none were ever read', async () => {
     const r = rig();
     r.bounds.answer = new Error('no monitor');
-    await r.physics.start();
+    await r.driver.start();
     expect(r.physics.bounds).toEqual({ x: 0, y: 25, width: 1920, height: 990, scale: 1 });
 
     r.bounds.answer = { x: 0, y: 50, width: 2560, height: 1400, scale: 2 };
-    await r.physics.refreshBounds();
+    await r.driver.refreshBounds();
     const good = { x: 0, y: 25, width: 1280, height: 700, scale: 2 };
     expect(r.physics.bounds).toEqual(good);
     expect(r.physics.groundY).toBe(25 + 700 - 200 - 4);
 
     for (const failure of [new Error('gone'), { x: Number.NaN, y: 0, width: 1, height: 1, scale: 1 }]) {
       r.bounds.answer = failure as never;
-      await r.physics.refreshBounds();
+      await r.driver.refreshBounds();
       expect(r.physics.bounds).toEqual(good);
     }
   });
@@ -91,7 +91,7 @@ describe('bounds', () => {
     const r = rig();
     r.bounds.answer = { x: 0, y: 25, width: 1920, height: 990, scale };
     r.win.outer = { x: 640, y: 300 };
-    await r.physics.start();
+    await r.driver.start();
     expect(r.physics.bounds?.scale).toBe(1);
     expect(r.physics.x).toBe(640);
   });
@@ -100,8 +100,8 @@ describe('bounds', () => {
     const r = await started();
     let reads = 0;
     r.bounds.answer = { x: 0, y: 25, width: 1920, height: 990, scale: 1 };
-    const original = r.physics.refreshBounds.bind(r.physics);
-    r.physics.refreshBounds = () => {
+    const original = r.driver.refreshBounds.bind(r.physics);
+    r.driver.refreshBounds = () => {
       reads++;
       return original();
     };
@@ -119,7 +119,7 @@ describe('frame time', () => {
     r.frame(5000);
     expect(r.physics.landingTimer).toBeCloseTo(0.3, 9);
     // A timestamp before the previous one counts as no time.
-    r.physics.tick(r.clock.now - 500);
+    r.driver.tick(r.clock.now - 500);
     expect(r.physics.landingTimer).toBeCloseTo(0.3, 9);
     expect(Number.isFinite(r.physics.x) && Number.isFinite(r.physics.y)).toBe(true);
   });
@@ -127,7 +127,7 @@ describe('frame time', () => {
   it('counts no time for a first frame stamped before the start', async () => {
     const r = await started();
     place(r.physics, { state: 'landing', landingTimer: 0.4 });
-    r.physics.tick(r.clock.now - 16);
+    r.driver.tick(r.clock.now - 16);
     expect(r.physics.landingTimer).toBe(0.4);
   });
 });
@@ -139,8 +139,8 @@ describe('falling and landing', () => {
   ])('a fall %s lands on the ground line in "%s"', async (_name, landed, fromY) => {
     const r = await started();
     r.win.outer = { x: 800, y: fromY };
-    r.physics.onDragStart();
-    r.physics.onDragEnd(0, 0);
+    r.driver.onDragStart();
+    r.driver.onDragEnd(0, 0);
     await flush();
     r.until(() => r.physics.state !== 'jump' && r.physics.state !== 'falling');
     expect(r.physics.y).toBe(GROUND);
@@ -177,10 +177,10 @@ describe('drag and throw', () => {
     const r = rig();
     r.bounds.answer = { x: 0, y: 50, width: 3840, height: 1980, scale: 2 };
     r.win.outer = { x: 1600, y: 1622 };
-    await r.physics.start();
-    r.physics.onDragStart();
+    await r.driver.start();
+    r.driver.onDragStart();
     r.win.outer = { x: 1000, y: 600 };
-    r.physics.onDragEnd(1000, -1000);
+    r.driver.onDragEnd(1000, -1000);
     expect(r.physics.state).toBe('dragged');
     r.frame();
     expect(r.physics.state).toBe('dragged');
@@ -205,15 +205,15 @@ describe('drag and throw', () => {
     const r = await started();
     const [x, y] = [r.physics.x, r.physics.y];
     r.win.failRead = true;
-    r.physics.onDragStart();
-    r.physics.onDragEnd(0, -100);
+    r.driver.onDragStart();
+    r.driver.onDragEnd(0, -100);
     await flush();
     expect([r.physics.state, r.physics.x, r.physics.y, r.physics.vy]).toEqual(['jump', x, y, -30]);
 
     r.win.failRead = false;
-    r.physics.onDragStart();
-    r.physics.onDragEnd(0, 0);
-    r.physics.onDragStart(); // picked up again before the read came back
+    r.driver.onDragStart();
+    r.driver.onDragEnd(0, 0);
+    r.driver.onDragStart(); // picked up again before the read came back
     await flush();
     expect(r.physics.state).toBe('dragged');
   });
@@ -470,9 +470,8 @@ describe('window moves', () => {
       [-2.5, 50],
     ] as const) {
       place(r.physics, { x, y });
-      const before = r.win.moves.length;
       r.physics.moveWindow();
-      seen.push(r.win.moves.length > before ? r.win.last : undefined);
+      seen.push(r.physics.takeWindowMove() ?? undefined);
     }
     expect(seen).toEqual([{ x: 100, y: 50 }, undefined, { x: 101, y: 50 }, undefined, { x: -2, y: 50 }]);
   });
@@ -480,11 +479,25 @@ describe('window moves', () => {
   it('ignores a failed move and does not retry it', async () => {
     const r = await started();
     r.win.failSet = true;
-    place(r.physics, { x: 300, y: 300 });
+    // "dragged" has no step of its own: the frames only send what was asked for
+    place(r.physics, { state: 'dragged', x: 300, y: 300 });
     r.physics.moveWindow();
+    r.frame();
     await flush();
     r.physics.moveWindow();
+    r.frame();
     expect(r.win.moves.filter((m) => m.x === 300).length).toBe(1);
+  });
+
+  it('moves the window once per frame, to where the last step put it', async () => {
+    const r = await started();
+    r.win.moves = [];
+    place(r.physics, { state: 'dragged', x: 300, y: 300 });
+    r.physics.moveWindow();
+    place(r.physics, { x: 310 });
+    r.physics.moveWindow();
+    r.frame();
+    expect(r.win.moves).toEqual([{ x: 310, y: 300 }]);
   });
 
   it('a resting pet sends nothing', async () => {

@@ -1,8 +1,8 @@
-// The pet's motion engine: moves the pet window through a small state machine, picks what the
-// pet does next, and treats the user's windows as floors, perches and pushers. It draws nothing;
-// time, frames, randomness, the screen and the window come in through `PhysicsDeps`.
+// The pet's motion engine: a state machine advanced by `step`, which picks what the pet does
+// next and treats the user's windows as floors, perches and pushers. It reads and moves nothing
+// itself: the page's driver hands it the screen bounds, positions and pointer, runs its steps and
+// sends the window where `takeWindowMove` says.
 import { CARRY_FACTORS, FALLBACK_BOUNDS, WINDOW_PHYSICS } from './constants';
-import { defaultPhysicsDeps } from './host';
 import { clampImpulse, intersects, normalizePlatforms, windowEdgePressure, type Rect } from './platforms';
 import {
   applyMovingWindowImpulses,
@@ -27,14 +27,13 @@ import type {
   PetPhysicsOptions,
   PetPlatform,
   PetState,
+  EngineDeps,
+  MotionBody,
   PhysicsChanges,
-  PhysicsDeps,
   Point,
   ScreenBounds,
+  StepInput,
 } from './types';
-
-const MAX_FRAME_SECONDS = 0.1;
-const BOUNDS_REFRESH_SECONDS = 10;
 
 function isInteractionMode(v: unknown): v is InteractionMode {
   return v === 'standard' || v === 'enhanced';
@@ -56,7 +55,7 @@ function toLogicalBounds(b: ScreenBounds | null | undefined): LogicalBounds | nu
   return { x: b.x / s, y: b.y / s, width: b.width / s, height: b.height / s, scale: s };
 }
 
-export class PetPhysics {
+export class PetPhysics implements MotionBody {
   // Options.
   readonly windowWidth: number;
   readonly windowHeight: number;
@@ -86,9 +85,8 @@ export class PetPhysics {
   vx = 0;
   vy = 0;
   state: PetState = 'idle';
-  running = false;
-  rafId = 0;
-  lastTime = 0;
+  /** The step's monotonic time in milliseconds, from the driver. */
+  nowMs = 0;
   bounds: LogicalBounds | null = null;
   groundY = 0;
   floorY = 0;
@@ -116,20 +114,12 @@ export class PetPhysics {
   hitWallTimer = 0;
   spontaneousJumpTimer = 0;
   mouseX = 0;
-  _boundsTimer = 0;
 
-  readonly deps: PhysicsDeps;
-  private starting = false;
-  // Bumped by every stop, so a start still waiting knows it was cancelled.
-  private startGeneration = 0;
-  // Bumped by every drag start and end, so only the latest drag's position read applies.
-  private dragGeneration = 0;
-  private readonly onPointerMove = (event: { screenX: number }): void => {
-    if (finite(event.screenX)) this.mouseX = event.screenX;
-  };
-  private readonly frame = (timestampMs: number): void => this.tick(timestampMs);
+  readonly deps: EngineDeps;
+  // The rounded position the last steps want the window at; taken by the driver.
+  private windowMove: Point | null = null;
 
-  constructor(options: PetPhysicsOptions, deps: Partial<PhysicsDeps> = {}) {
+  constructor(options: PetPhysicsOptions, deps: EngineDeps) {
     this.windowWidth = options.windowWidth;
     this.windowHeight = options.windowHeight;
     this.walkSpeed = options.walkSpeed ?? 40;
@@ -149,8 +139,7 @@ export class PetPhysics {
     this.onStateChange = options.onStateChange;
     this.onFacingChange = options.onFacingChange;
     this.onContactChange = options.onContactChange;
-    // The defaults reach the page's globals only when called, so tests may replace any of them.
-    this.deps = { ...defaultPhysicsDeps(), ...deps };
+    this.deps = deps;
   }
 
   private rand(): number {
@@ -172,40 +161,25 @@ export class PetPhysics {
 
   // ---- lifecycle -------------------------------------------------------------------------
 
-  async start(): Promise<void> {
-    if (this.running || this.starting) return;
-    this.starting = true;
-    const generation = this.startGeneration;
-    const cancelled = () => generation !== this.startGeneration;
-    try {
-      await this.refreshBounds();
-      if (cancelled()) return;
-      const p = await this.readOuterPosition();
-      if (cancelled()) return;
-      if (p) {
-        const s = this.scaleDivisor();
-        this.x = p.x / s;
-        this.y = p.y / s;
-      }
-      if (Math.abs(this.y - this.groundY) < 10) this.y = this.groundY;
-      this.pickBehavior();
-      this.deps.pointer?.addEventListener('pointermove', this.onPointerMove);
-      this.running = true;
-      this.spontaneousJumpTimer = 8 + 15 * this.rand();
-      this.lastTime = this.deps.now() / 1000;
-      this.rafId = this.deps.requestFrame(this.frame);
-    } finally {
-      if (!cancelled()) this.starting = false;
-    }
+  /** Sets the motion going from the window's outer position (physical pixels; null when it
+   *  could not be read): onto the ground when near it, with a fresh behaviour. */
+  begin(outer: Point | null): void {
+    this.placeAt(outer);
+    if (Math.abs(this.y - this.groundY) < 10) this.y = this.groundY;
+    this.pickBehavior();
+    this.spontaneousJumpTimer = 8 + 15 * this.rand();
   }
 
-  stop(): void {
-    this.startGeneration++;
-    this.starting = false;
-    if (this.running) this.deps.cancelFrame(this.rafId);
-    this.running = false;
-    this.rafId = 0;
-    this.deps.pointer?.removeEventListener('pointermove', this.onPointerMove);
+  private placeAt(outer: Point | null): void {
+    if (!outer || !finite(outer.x) || !finite(outer.y)) return;
+    const s = this.scaleDivisor();
+    this.x = outer.x / s;
+    this.y = outer.y / s;
+  }
+
+  /** The horizontal screen position of a pointer event that reached the page. */
+  pointerAt(screenX: number): void {
+    if (finite(screenX)) this.mouseX = screenX;
   }
 
   configure(changes: PhysicsChanges): void {
@@ -238,23 +212,19 @@ export class PetPhysics {
   }
 
   onDragStart(): void {
-    this.dragGeneration++;
     this.setState('dragged');
   }
 
+  /** The pointer's release speed; the pet stays "dragged" until `releaseAt`. */
   onDragEnd(throwVx: number, throwVy: number): void {
     this.vx = finite(throwVx) ? throwVx * 0.4 : 0;
     this.vy = finite(throwVy) ? throwVy * 0.3 : 0;
-    const generation = ++this.dragGeneration;
-    void this.readOuterPosition().then((p) => {
-      if (generation !== this.dragGeneration) return;
-      if (p) {
-        const s = this.scaleDivisor();
-        this.x = p.x / s;
-        this.y = p.y / s;
-      }
-      this.setState('jump');
-    });
+  }
+
+  /** The thrown pet jumps from the window's outer position (null: from where it was). */
+  releaseAt(outer: Point | null): void {
+    this.placeAt(outer);
+    this.setState('jump');
   }
 
   setState(s: PetState): void {
@@ -272,13 +242,9 @@ export class PetPhysics {
 
   // ---- bounds and window -----------------------------------------------------------------
 
-  async refreshBounds(): Promise<void> {
-    let next: LogicalBounds | null = null;
-    try {
-      next = toLogicalBounds(await this.deps.getScreenBounds());
-    } catch {
-      next = null;
-    }
+  /** A bounds answer (physical pixels), or null when the read failed. */
+  setBounds(answer: ScreenBounds | null): void {
+    const next = toLogicalBounds(answer);
     // A failed read keeps the last good bounds; the fixed ones only stand in for none at all.
     if (next) this.bounds = next;
     else if (!this.bounds) this.bounds = { ...FALLBACK_BOUNDS };
@@ -306,39 +272,25 @@ export class PetPhysics {
     if (Math.abs(rx - Math.round(this.prevX)) < 1 && Math.abs(ry - Math.round(this.prevY)) < 1) return;
     this.prevX = this.x;
     this.prevY = this.y;
-    try {
-      this.deps.window.setPosition(rx, ry).catch(() => undefined);
-    } catch {
-      // Not retried: the next change of the rounded position sends again.
-    }
+    // A later step of the same frame replaces it: the window goes to the latest place once.
+    this.windowMove = { x: rx, y: ry };
   }
 
-  private async readOuterPosition(): Promise<Point | null> {
-    try {
-      const p = await this.deps.window.outerPosition();
-      return p && finite(p.x) && finite(p.y) ? p : null;
-    } catch {
-      return null;
-    }
+  /** Where the window should go after the steps so far, once; null when it stays. */
+  takeWindowMove(): Point | null {
+    const move = this.windowMove;
+    this.windowMove = null;
+    return move;
   }
 
-  // ---- frame -----------------------------------------------------------------------------
+  // ---- step ------------------------------------------------------------------------------
 
-  tick(timestampMs: number): void {
-    if (!this.running) return;
-    const t = timestampMs / 1000;
-    // A frame stamped before the start's clock reading counts as no time at all.
-    const dt = Math.min(Math.max(t - this.lastTime, 0), MAX_FRAME_SECONDS);
-    this.lastTime = t;
-    this._boundsTimer += dt;
-    if (this._boundsTimer > BOUNDS_REFRESH_SECONDS) {
-      this._boundsTimer = 0;
-      void this.refreshBounds();
-    }
+  /** Advances the pet by dt seconds. */
+  step(dt: number, input: StepInput): void {
+    if (finite(input.nowMs)) this.nowMs = input.nowMs;
     this.stepState(dt);
     this.applyMovingWindowImpulses();
     this.safetyClamp();
-    this.rafId = this.deps.requestFrame(this.frame);
   }
 
   private stepState(dt: number): void {

@@ -1,4 +1,3 @@
 export { PetPhysics } from './PetPhysics';
-export { petWindowPort, hostScreenBounds, defaultPhysicsDeps } from './host';
 export { normalizePlatforms, clampImpulse } from './platforms';
 export type * from './types';

@@ -1,7 +1,9 @@
-// Test surroundings for the engine: a hand-driven frame clock, a seeded random source that can be
-// fed exact values, a fake pet window and a fake pointer.
+// Test surroundings for the engine and the page's driver of it: a hand-driven frame clock, a
+// seeded random source that can be fed exact values, a fake pet window and a fake pointer.
+import { MotionDriver, type MotionSurroundings, type PointerSource } from '../motion';
+import { PET_PHYSICS_OPTIONS } from '../petPhysicsOptions';
 import { PetPhysics } from './PetPhysics';
-import type { PetPhysicsOptions, PetPlatform, PhysicsDeps, Point, PointerSource, ScreenBounds } from './types';
+import type { EngineDeps, PetPhysicsOptions, PetPlatform, Point, ScreenBounds } from './types';
 
 /** mulberry32: small, fast, good enough for reproducible tests. */
 export function seeded(seed: number): () => number {
@@ -76,6 +78,7 @@ export const SCREEN: ScreenBounds = { x: 0, y: 25, width: 1920, height: 990, sca
 
 export interface Rig {
   physics: PetPhysics;
+  driver: MotionDriver;
   random: TestRandom;
   win: FakeWindow;
   pointer: FakePointer;
@@ -96,17 +99,7 @@ export interface Rig {
   until(pred: () => boolean, ms?: number, limit?: number): number;
 }
 
-export const PAGE_OPTIONS = {
-  windowWidth: 200,
-  windowHeight: 200,
-  walkSpeed: 35,
-  runSpeed: 85,
-  idleProbability: 0.3,
-  edgePadding: 4,
-  mouseAttraction: 0.12,
-} as const;
-
-export function rig(options: Partial<PetPhysicsOptions> = {}, deps: Partial<PhysicsDeps> = {}, seed = 7): Rig {
+export function rig(options: Partial<PetPhysicsOptions> = {}, world: Partial<MotionSurroundings> = {}, seed = 7): Rig {
   const random = new TestRandom(seed);
   const win = new FakeWindow();
   const pointer = new FakePointer();
@@ -119,36 +112,36 @@ export function rig(options: Partial<PetPhysicsOptions> = {}, deps: Partial<Phys
   let frameQueue = new Map<number, (ts: number) => void>();
   let nextId = 1;
 
+  const engineDeps: EngineDeps = { random: random.random, warn: (...args) => void warnings.push(args) };
   const physics = new PetPhysics(
     {
-      ...PAGE_OPTIONS,
+      ...PET_PHYSICS_OPTIONS,
       onStateChange: (s) => states.push(s),
       onContactChange: (c) => contacts.push(c),
       onFacingChange: (d) => facings.push(d),
       ...options,
     },
-    {
-      now: () => clock.now,
-      requestFrame: (cb) => {
-        const id = nextId++;
-        frameQueue.set(id, cb);
-        return id;
-      },
-      cancelFrame: (id) => {
-        frameQueue.delete(id);
-      },
-      random: random.random,
-      getScreenBounds: async () => {
-        const a = bounds.answer;
-        if (a instanceof Error) throw a;
-        return { ...a };
-      },
-      window: win,
-      pointer,
-      warn: (...args) => warnings.push(args),
-      ...deps,
-    },
+    engineDeps,
   );
+  const driver = new MotionDriver(physics, {
+    now: () => clock.now,
+    requestFrame: (cb) => {
+      const id = nextId++;
+      frameQueue.set(id, cb);
+      return id;
+    },
+    cancelFrame: (id) => {
+      frameQueue.delete(id);
+    },
+    getScreenBounds: async () => {
+      const a = bounds.answer;
+      if (a instanceof Error) throw a;
+      return { ...a };
+    },
+    window: win,
+    pointer,
+    ...world,
+  });
 
   const frame = (ms = 16) => {
     clock.now += ms;
@@ -158,6 +151,7 @@ export function rig(options: Partial<PetPhysicsOptions> = {}, deps: Partial<Phys
   };
   return {
     physics,
+    driver,
     random,
     win,
     pointer,

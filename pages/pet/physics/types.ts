@@ -56,32 +56,17 @@ export interface Point {
   y: number;
 }
 
-/** The pet window as the engine needs it; both calls may fail and the engine copes. */
-export interface PetWindowPort {
-  /** Outer position of the pet window, physical pixels. */
-  outerPosition(): Promise<Point>;
-  /** Moves the pet window to a logical position. */
-  setPosition(logicalX: number, logicalY: number): Promise<void>;
-}
-
-/** Where pointer moves come from (the page's document by default). */
-export interface PointerSource {
-  addEventListener(type: 'pointermove', listener: (event: { screenX: number }) => void): void;
-  removeEventListener(type: 'pointermove', listener: (event: { screenX: number }) => void): void;
-}
-
-/** Everything the engine takes from its surroundings; the real ones are the defaults. */
-export interface PhysicsDeps {
-  /** Monotonic clock in milliseconds, on the same timeline as frame timestamps. */
-  now: () => number;
-  requestFrame: (callback: (timestampMs: number) => void) => number;
-  cancelFrame: (id: number) => void;
+/** What the engine takes from its surroundings. */
+export interface EngineDeps {
   /** Uniform numbers in [0, 1). */
   random: () => number;
-  getScreenBounds: () => Promise<ScreenBounds>;
-  window: PetWindowPort;
-  pointer: PointerSource | null;
   warn: (message: string, details: unknown) => void;
+}
+
+/** What one step sees of the world besides the engine's own state and the pointer. */
+export interface StepInput {
+  /** Monotonic time of the step, milliseconds. */
+  nowMs: number;
 }
 
 export interface PetPhysicsOptions {
@@ -118,4 +103,44 @@ export interface EdgePressure {
   dir: 1 | -1;
   strength: number;
   bump: boolean;
+}
+
+/** The engine as the window side of its physics works on it. */
+export interface MotionBody {
+  readonly windowWidth: number;
+  readonly windowHeight: number;
+  readonly walkSpeed: number;
+  readonly runSpeed: number;
+  readonly edgePadding: number;
+  readonly gravity: number;
+  readonly landingDuration: number;
+  readonly interactionMode: InteractionMode;
+  readonly bounds: LogicalBounds | null;
+  readonly groundY: number;
+  readonly platforms: readonly PetPlatform[];
+  readonly state: PetState;
+  readonly nowMs: number;
+  readonly deps: EngineDeps;
+  readonly onFacingChange: ((direction: 1 | -1) => void) | undefined;
+  x: number;
+  y: number;
+  vx: number;
+  vy: number;
+  floorY: number;
+  currentSupport: PetPlatform | null;
+  lastImpulseAt: number;
+  lastSupportVx: number;
+  lastSupportVy: number;
+  pushTimer: number;
+  behaviorTimer: number;
+  idleTimer: number;
+  landingTimer: number;
+  setState(s: PetState): void;
+  setContact(c: ContactState): void;
+  pickBehavior(): void;
+  moveWindow(): void;
+  clampX(v: number): number;
+  settleAfterMove(before: number): void;
+  intersects(p: PetPlatform, margin: number): boolean;
+  getWindowEdgePressure(p: PetPlatform): EdgePressure | null;
 }

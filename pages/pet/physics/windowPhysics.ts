@@ -10,8 +10,7 @@ import {
   type WindowPhysics,
 } from './constants';
 import { clampImpulse } from './platforms';
-import type { PetPhysics } from './PetPhysics';
-import type { PetPlatform, PetState } from './types';
+import type { MotionBody, PetPlatform, PetState } from './types';
 
 const LOST_MARGIN = 50;
 const LOST_FLOOR_DISTANCE = 18;
@@ -19,11 +18,11 @@ const LOST_FLOOR_DISTANCE = 18;
 /** States that stand on a floor and are checked against it after every frame. */
 const FLOOR_CHECKED = new Set<PetState>(['idle', 'walk', 'run', 'hitWall', 'slide', 'landing', 'dizzy', 'perch', 'pushed']);
 
-function k(e: PetPhysics): Readonly<WindowPhysics> {
+function k(e: MotionBody): Readonly<WindowPhysics> {
   return WINDOW_PHYSICS[e.interactionMode];
 }
 
-export function tickPerch(e: PetPhysics, dt: number): void {
+export function tickPerch(e: MotionBody, dt: number): void {
   e.floorY = resolveFloorY(e, e.x, e.y);
   if (!isWindowSupported(e)) return losePerch(e);
   const before = e.x;
@@ -42,18 +41,18 @@ export function tickPerch(e: PetPhysics, dt: number): void {
   e.moveWindow();
 }
 
-function isWindowSupported(e: PetPhysics): boolean {
+function isWindowSupported(e: MotionBody): boolean {
   return e.currentSupport !== null && e.currentSupport.source === 'window';
 }
 
-function losePerch(e: PetPhysics): void {
+function losePerch(e: MotionBody): void {
   const c = k(e);
   e.vx += clampImpulse(e.lastSupportVx * c.perchLostShare, c.perchLostMax);
   e.vy = Math.max(80, Math.abs(e.lastSupportVy) * 0.35);
   e.setState('falling');
 }
 
-export function tickBumped(e: PetPhysics, dt: number): void {
+export function tickBumped(e: MotionBody, dt: number): void {
   e.vy += e.gravity * dt * 0.45;
   e.x = e.clampX(e.x + e.vx * dt);
   e.y += e.vy * dt;
@@ -72,7 +71,7 @@ export function tickBumped(e: PetPhysics, dt: number): void {
   e.moveWindow();
 }
 
-export function tickPushed(e: PetPhysics, dt: number): void {
+export function tickPushed(e: MotionBody, dt: number): void {
   e.floorY = resolveFloorY(e, e.x, e.y);
   e.y = e.floorY;
   e.pushTimer -= dt;
@@ -85,16 +84,16 @@ export function tickPushed(e: PetPhysics, dt: number): void {
   e.moveWindow();
 }
 
-export function isUsablePlatform(e: PetPhysics, p: PetPlatform): boolean {
+export function isUsablePlatform(e: MotionBody, p: PetPlatform): boolean {
   const b = e.bounds;
   return b !== null && p.width >= MIN_PLATFORM_WIDTH && p.height >= MIN_PLATFORM_HEIGHT && p.y >= b.y && p.y <= b.y + b.height;
 }
 
-export function floorMargin(e: PetPhysics, p: PetPlatform): number {
+export function floorMargin(e: MotionBody, p: PetPlatform): number {
   return p.moving ? k(e).movingFloorMargin : STILL_FLOOR_MARGIN;
 }
 
-export function resolveFloorY(e: PetPhysics, x: number, y: number): number {
+export function resolveFloorY(e: MotionBody, x: number, y: number): number {
   const b = e.bounds;
   const h = e.windowHeight;
   const c = x + e.windowWidth / 2;
@@ -122,7 +121,7 @@ export function resolveFloorY(e: PetPhysics, x: number, y: number): number {
   return best;
 }
 
-export function carryWithSupport(e: PetPhysics, dt: number, factor: number): void {
+export function carryWithSupport(e: MotionBody, dt: number, factor: number): void {
   const s = e.currentSupport;
   if (!s || s.source !== 'window') return;
   const cvx = clampImpulse(s.vx ?? 0, k(e).carryMaxVx);
@@ -132,7 +131,7 @@ export function carryWithSupport(e: PetPhysics, dt: number, factor: number): voi
   e.x = e.clampX(e.x + cvx * factor * dt);
 }
 
-export function applyWorkAreaAvoidance(e: PetPhysics): void {
+export function applyWorkAreaAvoidance(e: MotionBody): void {
   const cx = e.x + e.windowWidth / 2;
   const cy = e.y + e.windowHeight / 2;
   let focused: PetPlatform | null = null;
@@ -166,10 +165,10 @@ export function applyWorkAreaAvoidance(e: PetPhysics): void {
   e.setContact('avoiding');
 }
 
-export function applyMovingWindowImpulses(e: PetPhysics): void {
+export function applyMovingWindowImpulses(e: MotionBody): void {
   if (e.state === 'dragged' || e.state === 'dizzy') return;
   const c = k(e);
-  const now = e.deps.now();
+  const now = e.nowMs;
   if (now - e.lastImpulseAt < c.impulsePauseMs) return;
   for (const p of e.platforms) {
     if (p.source !== 'window' || !p.moving) continue;
@@ -201,7 +200,7 @@ export function applyMovingWindowImpulses(e: PetPhysics): void {
   }
 }
 
-export function tryCatchPlatform(e: PetPhysics, p: PetPlatform): boolean {
+export function tryCatchPlatform(e: MotionBody, p: PetPlatform): boolean {
   const b = e.bounds;
   if (!b || p.kind === 'tovelin-window' || e.state === 'pushed' || e.state === 'bumped') return false;
   const h = e.windowHeight;
@@ -226,7 +225,7 @@ export function tryCatchPlatform(e: PetPhysics, p: PetPlatform): boolean {
   return true;
 }
 
-export function safetyClamp(e: PetPhysics): void {
+export function safetyClamp(e: MotionBody): void {
   const b = e.bounds;
   if (!b || e.state === 'dragged') return;
   let lost =

@@ -6,7 +6,7 @@ import type { PetPhysicsOptions, PetPlatform } from './types';
 async function started(options: Partial<PetPhysicsOptions> = {}): Promise<Rig> {
   const r = rig(options);
   r.win.outer = { x: 800, y: GROUND };
-  await r.physics.start();
+  await r.driver.start();
   return r;
 }
 
@@ -426,7 +426,7 @@ describe('contact and safety', () => {
     r.physics.safetyClamp();
     expect(r.warnings).toEqual([['[Physics] Pet out of bounds, resetting.', { x: fields.x, y: fields.y, state: fields.state }]]);
     expect([r.physics.x, r.physics.y, r.physics.vy]).toEqual([860, GROUND, 0]);
-    expect(r.win.last).toEqual({ x: 860, y: GROUND });
+    expect(r.physics.takeWindowMove()).toEqual({ x: 860, y: GROUND });
   });
 
   it('a standing pet more than 18 off its floor is lost; an airborne one never', async () => {

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { PetPhysics } from './PetPhysics';
-import type { HostBridge } from '../../shared/host/core';
+import type { HostBridge } from '../shared/host/core';
+import type { MotionDriver } from './motion';
+import { PET_PHYSICS_OPTIONS } from './petPhysicsOptions';
+import { petRuntime } from './runtime';
 
 afterEach(() => {
   delete window.__TOVELIN__;
@@ -24,15 +26,20 @@ describe('real surroundings', () => {
     };
     window.__TOVELIN__ = bridge;
     const frames: ((ts: number) => void)[] = [];
-    const physics = new PetPhysics(
-      { windowWidth: 200, windowHeight: 200, edgePadding: 4 },
-      { requestFrame: (cb) => frames.push(cb), random: () => 0.1 },
-    );
-    await physics.start();
-    expect([physics.x, physics.y]).toEqual([800, 811]);
-    physics.x = 900.6;
-    physics.moveWindow();
-    physics.stop();
+    const page = { ...petRuntime(), now: () => 0, requestFrame: (cb: (ts: number) => void) => frames.push(cb), random: () => 0.1 };
+    const none = () => {};
+    const driver = page.createPhysics(
+      { ...PET_PHYSICS_OPTIONS, onStateChange: none, onFacingChange: none, onContactChange: none },
+      page,
+    ) as MotionDriver;
+    await driver.start();
+    const engine = driver.engine;
+    expect([engine.x, engine.y]).toEqual([800, 811]);
+    engine.state = 'dragged';
+    engine.x = 900.6;
+    engine.moveWindow();
+    frames.shift()!(16);
+    driver.stop();
     expect(calls.map(([cmd]) => cmd)).toEqual(['get_screen_bounds', 'plugin:window|outer_position', 'plugin:window|set_position']);
     expect(calls[2]![1]).toEqual({ label: 'pet', value: { type: 'Logical', x: 901, y: 811 } });
   });

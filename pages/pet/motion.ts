@@ -1,0 +1,189 @@
+// The page's driver of the motion engine: it owns the frame loop, reads the screen bounds and the
+// window's position, listens to the pointer, steps the engine and moves the pet window.
+import { PetPhysics } from './physics';
+import type {
+  BehaviorWeights,
+  ContactState,
+  EngineDeps,
+  PetPhysicsOptions,
+  PetPlatform,
+  PetState,
+  PhysicsChanges,
+  Point,
+  ScreenBounds,
+} from './physics';
+
+const MAX_FRAME_SECONDS = 0.1;
+const BOUNDS_REFRESH_SECONDS = 10;
+
+// The motion engine as the page uses it.
+export interface PhysicsPort {
+  start(): Promise<void>;
+  stop(): void;
+  configure(changes: PhysicsChanges): void;
+  setBehaviorWeights(weights: BehaviorWeights): void;
+  setPlatforms(list: readonly PetPlatform[]): void;
+  refreshPlatforms(list: readonly PetPlatform[]): void;
+  onDragStart(): void;
+  onDragEnd(throwVx: number, throwVy: number): void;
+}
+
+export type PhysicsCreateOptions = PetPhysicsOptions & {
+  onStateChange: (state: PetState) => void;
+  onFacingChange: (direction: 1 | -1) => void;
+  onContactChange: (contact: ContactState) => void;
+};
+
+/** The pet window as the driver needs it; both calls may fail and the driver copes. */
+export interface PetWindowPort {
+  /** Outer position of the pet window, physical pixels. */
+  outerPosition(): Promise<Point>;
+  /** Moves the pet window to a logical position. */
+  setPosition(logicalX: number, logicalY: number): Promise<void>;
+}
+
+/** Where pointer moves come from (the page's document). */
+export interface PointerSource {
+  addEventListener(type: 'pointermove', listener: (event: { screenX: number }) => void): void;
+  removeEventListener(type: 'pointermove', listener: (event: { screenX: number }) => void): void;
+}
+
+export interface MotionSurroundings {
+  /** Monotonic clock in milliseconds, on the same timeline as frame timestamps. */
+  now: () => number;
+  requestFrame: (callback: (timestampMs: number) => void) => number;
+  cancelFrame: (id: number) => void;
+  getScreenBounds: () => Promise<ScreenBounds>;
+  window: PetWindowPort;
+  pointer: PointerSource | null;
+}
+
+function finite(v: unknown): v is number {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+export class MotionDriver implements PhysicsPort {
+  running = false;
+  private rafId = 0;
+  private lastTime = 0;
+  private boundsTimer = 0;
+  private starting = false;
+  // Bumped by every stop, so a start still waiting knows it was cancelled.
+  private startGeneration = 0;
+  // Bumped by every drag start and end, so only the latest drag's position read applies.
+  private dragGeneration = 0;
+  private readonly onPointerMove = (event: { screenX: number }): void => this.engine.pointerAt(event.screenX);
+  private readonly frame = (timestampMs: number): void => this.tick(timestampMs);
+
+  constructor(
+    readonly engine: PetPhysics,
+    private readonly world: MotionSurroundings,
+  ) {}
+
+  async start(): Promise<void> {
+    if (this.running || this.starting) return;
+    this.starting = true;
+    const generation = this.startGeneration;
+    const cancelled = () => generation !== this.startGeneration;
+    try {
+      await this.refreshBounds();
+      if (cancelled()) return;
+      const p = await this.readOuterPosition();
+      if (cancelled()) return;
+      this.engine.begin(p);
+      this.world.pointer?.addEventListener('pointermove', this.onPointerMove);
+      this.running = true;
+      this.lastTime = this.world.now() / 1000;
+      this.rafId = this.world.requestFrame(this.frame);
+    } finally {
+      if (!cancelled()) this.starting = false;
+    }
+  }
+
+  stop(): void {
+    this.startGeneration++;
+    this.starting = false;
+    if (this.running) this.world.cancelFrame(this.rafId);
+    this.running = false;
+    this.rafId = 0;
+    this.world.pointer?.removeEventListener('pointermove', this.onPointerMove);
+  }
+
+  configure(changes: PhysicsChanges): void {
+    this.engine.configure(changes);
+  }
+
+  setBehaviorWeights(weights: BehaviorWeights): void {
+    this.engine.setBehaviorWeights(weights);
+  }
+
+  setPlatforms(list: readonly PetPlatform[]): void {
+    this.engine.setPlatforms(list);
+  }
+
+  refreshPlatforms(list: readonly PetPlatform[]): void {
+    this.engine.refreshPlatforms(list);
+  }
+
+  onDragStart(): void {
+    this.dragGeneration++;
+    this.engine.onDragStart();
+  }
+
+  onDragEnd(throwVx: number, throwVy: number): void {
+    this.engine.onDragEnd(throwVx, throwVy);
+    const generation = ++this.dragGeneration;
+    void this.readOuterPosition().then((p) => {
+      if (generation === this.dragGeneration) this.engine.releaseAt(p);
+    });
+  }
+
+  async refreshBounds(): Promise<void> {
+    let answer: ScreenBounds | null = null;
+    try {
+      answer = await this.world.getScreenBounds();
+    } catch {
+      answer = null;
+    }
+    this.engine.setBounds(answer);
+  }
+
+  tick(timestampMs: number): void {
+    if (!this.running) return;
+    const t = timestampMs / 1000;
+    // A frame stamped before the start's clock reading counts as no time at all.
+    const dt = Math.min(Math.max(t - this.lastTime, 0), MAX_FRAME_SECONDS);
+    this.lastTime = t;
+    this.boundsTimer += dt;
+    if (this.boundsTimer > BOUNDS_REFRESH_SECONDS) {
+      this.boundsTimer = 0;
+      void this.refreshBounds();
+    }
+    this.engine.step(dt, { nowMs: timestampMs });
+    this.sendWindowMove();
+    this.rafId = this.world.requestFrame(this.frame);
+  }
+
+  private sendWindowMove(): void {
+    const move = this.engine.takeWindowMove();
+    if (!move) return;
+    try {
+      this.world.window.setPosition(move.x, move.y).catch(() => undefined);
+    } catch {
+      // Not retried: the next change of the rounded position sends again.
+    }
+  }
+
+  private async readOuterPosition(): Promise<Point | null> {
+    try {
+      const p = await this.world.window.outerPosition();
+      return p && finite(p.x) && finite(p.y) ? p : null;
+    } catch {
+      return null;
+    }
+  }
+}
+
+export function createPetMotion(options: PhysicsCreateOptions, world: MotionSurroundings, deps: EngineDeps): MotionDriver {
+  return new MotionDriver(new PetPhysics(options, deps), world);
+}

@@ -1,0 +1,59 @@
+// The pet page's real surroundings: the one place that hands the page's parts the browser's
+// clock, frames, randomness, document, storage and network, and the host's window and events.
+import { invoke, listen as hostListen } from '../shared/host/core';
+import { DesktopWorldBridge } from './DesktopWorldBridge';
+import { createKanbanStore, defaultPageStorage, type MindClock } from './mind';
+import { createPetMotion } from './motion';
+import { getStoredNotionToken } from './pageRuntime';
+import type { PetControllerDeps } from './PetController';
+import { hostPetWindow } from './petWindow';
+
+type GlobalTimerId = ReturnType<typeof globalThis.setTimeout>;
+
+// Looks the globals up on every call, so fake timers installed later still drive it.
+export const systemClock: MindClock = {
+  now: () => Date.now(),
+  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
+  clearTimeout: (id) => globalThis.clearTimeout(id as GlobalTimerId),
+  setInterval: (callback, ms) => globalThis.setInterval(callback, ms),
+  clearInterval: (id) => globalThis.clearInterval(id as GlobalTimerId),
+};
+
+export function petRuntime(): PetControllerDeps {
+  const storage = defaultPageStorage();
+  return {
+    host: hostPetWindow,
+    storage,
+    listen: (event, callback) => hostListen(event, callback),
+    getStoredNotionToken,
+    // the feed address is read once, when the page starts
+    kanbanStore: createKanbanStore(storage),
+    createPhysics: (options, d) =>
+      createPetMotion(
+        options,
+        {
+          now: d.now,
+          requestFrame: d.requestFrame,
+          cancelFrame: d.cancelFrame,
+          getScreenBounds: () => invoke('get_screen_bounds'),
+          window: {
+            outerPosition: () => d.host.outerPosition(),
+            setPosition: (x, y) => d.host.setLogicalPosition(x, y),
+          },
+          pointer: d.document,
+        },
+        { random: d.random, warn: (message, details) => d.log.warn(message, details) },
+      ),
+    createWorldBridge: (options) => new DesktopWorldBridge(options),
+    character: () => null,
+    document,
+    clock: systemClock,
+    now: () => performance.now(),
+    localHour: () => new Date().getHours(),
+    requestFrame: (callback) => requestAnimationFrame(callback),
+    cancelFrame: (id) => cancelAnimationFrame(id),
+    random: Math.random,
+    fetch: (input, init) => globalThis.fetch(input, init),
+    log: console,
+  };
+}
