@@ -56,13 +56,15 @@ std::string_view x_error_name(std::uint8_t code) {
 }
 
 // Waits for the reply of one request; an error reply or a broken connection becomes a text.
+// `error_code` receives the X error code of an error reply (0 otherwise).
 template <class T, class Cookie>
 Result<Reply<T>> await(xcb_connection_t* connection, Cookie cookie,
                        T* (*reply_of)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
-                       std::string_view request) {
+                       std::string_view request, std::uint8_t* error_code = nullptr) {
   xcb_generic_error_t* raw_error = nullptr;
   Reply<T> reply(reply_of(connection, cookie, &raw_error));
   Reply<xcb_generic_error_t> error(raw_error);
+  if (error_code != nullptr) *error_code = error ? error->error_code : 0;
   if (reply) return reply;
   if (error) {
     return make_error(std::string(request) +
@@ -79,14 +81,19 @@ struct Session {
   xcb_connection_t* connection;
   xcb_window_t root;
   unsigned& requests;
+  std::uint8_t last_error = 0;
 
   template <class T, class Cookie>
   Result<Reply<T>> wait(Cookie cookie,
                         T* (*reply_of)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
                         std::string_view request) {
     ++requests;
-    return await(connection, cookie, reply_of, request);
+    return await(connection, cookie, reply_of, request, &last_error);
   }
+
+  // The last request failed because its window no longer exists: it was closed after the
+  // stacking list was read.
+  bool window_vanished() const { return last_error == XCB_WINDOW || last_error == XCB_DRAWABLE; }
 
   Result<Reply<xcb_get_property_reply_t>> property(xcb_window_t window, xcb_atom_t name,
                                                    xcb_atom_t type, std::uint32_t length) {
@@ -251,18 +258,23 @@ Result<std::vector<DesktopSurface>> collect_x11(double scale, unsigned& requests
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const xcb_window_t window = listed[i];
 
+    // A window closed during the sample is skipped like one that is not shown; any other
+    // failure still fails the sample.
     auto shown = is_shown(x, *atoms, window, current_desktop);
+    if (!shown && x.window_vanished()) continue;
     if (!shown) return std::move(shown).take_error();
     if (!*shown) continue;
 
     auto geometry =
         x.wait(xcb_get_geometry(x.connection, window), xcb_get_geometry_reply, "GetGeometry");
+    if (!geometry && x.window_vanished()) continue;
     if (!geometry) return std::move(geometry).take_error();
 
     // GetGeometry's x and y are relative to the parent, which is the frame under a
     // reparenting window manager; the screen position comes from translating (0, 0).
     auto position = x.wait(xcb_translate_coordinates(x.connection, window, x.root, 0, 0),
                            xcb_translate_coordinates_reply, "TranslateCoordinates");
+    if (!position && x.window_vanished()) continue;
     if (!position) return std::move(position).take_error();
 
     auto name = x.property(window, atoms->wm_name, atoms->utf8_string, 256);

@@ -85,7 +85,7 @@ Result<std::unique_ptr<Application>> Application::create(
   app->config_ = std::move(config);
   app->options_ = std::move(options);
   app->assets_ = std::move(assets);
-  app->tasks_ = std::make_unique<TaskPool>(4, 64);
+  app->tasks_ = std::make_unique<TaskPool>();
   app->impl_ = std::make_unique<Impl>();
   app->impl_->app = app.get();
   app->impl_->events = std::make_unique<PageEvents>(*app);

@@ -126,7 +126,7 @@ class GtkWindowCommands : public ::testing::Test {
 
   static inline GtkWindowSystem* system_ = nullptr;
   tovelin::testing::FakeEvents events_;
-  tovelin::platform::TaskPool tasks_{1, 2};
+  tovelin::platform::TaskPool tasks_;
   tovelin_lib::AppState state_;
   tovelin_lib::AppHandle handle_;
   XServer x_;

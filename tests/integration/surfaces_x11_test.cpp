@@ -250,7 +250,7 @@ TEST_F(X11Survey, MinimisedOtherDesktopDockAndDesktopWindowsAreSkipped) {
   }
 }
 
-TEST_F(X11Survey, AWindowGoneMidSampleDegradesThatSampleOnly) {
+TEST_F(X11Survey, AWindowGoneMidSampleIsSkipped) {
   xcb_window_t kept = open(titled("Survivor"));
   // The window manager drops a destroyed window from its list only after it hears of the
   // destruction; a sample that read the list before then meets an id that no longer exists.
@@ -263,20 +263,48 @@ TEST_F(X11Survey, AWindowGoneMidSampleDegradesThatSampleOnly) {
   list.insert(list.begin(), gone);
   x_->replace_root_property("_NET_CLIENT_LIST_STACKING", list);
 
-  auto degraded = sample();
-  EXPECT_EQ(degraded.capability, SurfaceCapability::Degraded);
-  EXPECT_TRUE(degraded.surfaces.empty());
-  ASSERT_TRUE(degraded.reason);
-  EXPECT_NE(degraded.reason->find("BadWindow"), std::string::npos) << *degraded.reason;
+  auto response = sample();
+  EXPECT_EQ(response.capability, SurfaceCapability::Full) << response.reason.value_or("");
+  EXPECT_EQ(response.reason, std::nullopt);
+  EXPECT_EQ(find(response, gone), nullptr);
+  const DesktopSurface* survivor = find(response, kept);
+  ASSERT_NE(survivor, nullptr);
+  // The vanished window keeps its place in the stacking order.
+  EXPECT_EQ(survivor->zIndex, index_in(list, kept));
+}
 
-  // The window manager writes its list afresh when anything changes; the next sample is whole.
-  xcb_window_t next = open(titled("Newcomer"));
-  ASSERT_TRUE(XClient::wait_for([&] { return !x_->listed(gone); }));
-  auto full = sample();
-  EXPECT_EQ(full.capability, SurfaceCapability::Full) << full.reason.value_or("");
-  EXPECT_EQ(full.reason, std::nullopt);
-  EXPECT_NE(find(full, kept), nullptr);
-  EXPECT_NE(find(full, next), nullptr);
+TEST_F(X11Survey, WindowChurnDuringSamplingKeepsSamplesFull) {
+  xcb_window_t steady = open(titled("Steady window"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread churn([&] {
+    XClient churner;
+    while (!stop) {
+      // A handful of windows at once: the window manager lists them, then they go.
+      std::vector<xcb_window_t> batch;
+      for (int i = 0; i < 4; ++i) batch.push_back(churner.create(titled("Churn window")));
+      XClient::wait_for([&] { return churner.listed(batch.back()); },
+                        std::chrono::milliseconds(2000));
+      for (xcb_window_t window : batch) churner.destroy(window);
+      ++rounds;
+    }
+  });
+  int degraded = 0;
+  std::string reason;
+  // Sample until plenty of windows have come and gone.
+  for (int i = 0; i < 5000 && (i < 200 || rounds < 30); ++i) {
+    auto response = sample();
+    if (response.capability != SurfaceCapability::Full) {
+      ++degraded;
+      reason = response.reason.value_or("");
+      continue;
+    }
+    EXPECT_NE(find(response, steady), nullptr);
+  }
+  stop = true;
+  churn.join();
+  EXPECT_GE(rounds.load(), 30) << "the churn did not overlap the samples";
+  EXPECT_EQ(degraded, 0) << reason;
 }
 
 TEST_F(X11Survey, WithoutTheWindowManagersHintsTheSampleIsFullAndEmpty) {

@@ -12,7 +12,7 @@ namespace tovelin::testing {
 struct FakeApp {
   std::unique_ptr<FakeWindowSystem> windows = FakeWindowSystem::with_window_table();
   FakeEvents events;
-  platform::TaskPool tasks{2, 8};
+  platform::TaskPool tasks;
   tovelin_lib::AppState state;
   std::atomic<int> exit_status{-1};
   tovelin_lib::AppHandle handle{*windows, events, tasks, state,

@@ -51,6 +51,7 @@ class TestHttpServer {
     normal,
     never_answer,  // read the request, then send nothing until the server stops
     cut_body,      // send the head and part of the body, then close
+    unsized,       // send the body without a Content-Length, ended by closing
   };
 
   struct Reply {
@@ -224,8 +225,12 @@ class TestHttpServer {
           reply.mode == Mode::cut_body ? reply.body.size() + 100 : reply.body.size();
       std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
       for (const auto& [key, value] : reply.headers) head += key + ": " + value + "\r\n";
-      head += "Content-Length: " + std::to_string(declared) + "\r\n\r\n";
-      if (!send_all(fd, head + reply.body) || reply.mode == Mode::cut_body) break;
+      if (reply.mode == Mode::unsized) {
+        head += "Connection: close\r\n\r\n";
+      } else {
+        head += "Content-Length: " + std::to_string(declared) + "\r\n\r\n";
+      }
+      if (!send_all(fd, head + reply.body) || reply.mode != Mode::normal) break;
     }
     std::lock_guard lock(mutex_);
     open_.erase(fd);

@@ -123,6 +123,37 @@ TEST_F(KanbanFetch, FailureWhileReadingTheBodyHasNoPrefix) {
   EXPECT_NE(result.error().rfind(kFetchError, 0), 0u) << result.error();
 }
 
+TEST_F(KanbanFetch, AnswersOverOneMebibyteAreRefused) {
+  const std::string limit = "response larger than 1048576 bytes";
+  struct Case {
+    std::size_t size;
+    TestHttpServer::Mode mode;
+    bool refused;
+  };
+  const Case cases[] = {
+      {2 * 1024 * 1024, TestHttpServer::Mode::normal, true},
+      {2 * 1024 * 1024, TestHttpServer::Mode::unsized, true},
+      {1024 * 1024 + 1, TestHttpServer::Mode::unsized, true},
+      {1024 * 1024, TestHttpServer::Mode::normal, false},
+      {1024 * 1024, TestHttpServer::Mode::unsized, false},
+  };
+  for (const Case& c : cases) {
+    TestHttpServer server([&](const TestHttpServer::Request&) {
+      TestHttpServer::Reply reply = feed(std::string(c.size, ' '));
+      reply.mode = c.mode;
+      return reply;
+    });
+    auto result = fetch_kanban(server.base() + "/feed");
+    if (c.refused) {
+      ASSERT_FALSE(result.ok()) << c.size;
+      EXPECT_EQ(result.error(), limit);
+    } else {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result->size(), c.size);
+    }
+  }
+}
+
 TEST_F(KanbanFetch, OnlyHttpAndHttpsAreFetched) {
   TestHttpServer server([](const TestHttpServer::Request&) { return feed("{}"); });
   const std::string host = "127.0.0.1:" + std::to_string(server.port());

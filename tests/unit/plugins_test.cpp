@@ -70,6 +70,19 @@ TEST_F(Autostart, EnablingWritesAValidEntryAndDisablingRemovesIt) {
   EXPECT_FALSE(enable_autostart({"Tovelin", "relative/tovelin", kAutostartArguments}).ok());
 }
 
+TEST_F(Autostart, PathsWithControlCharactersAreRefused) {
+  const fs::path entry = dir_ / "config" / "autostart" / "Tovelin.desktop";
+  for (const std::string& executable :
+       {std::string("/opt/tovelin\nX-Injected=true"), std::string("/opt/tove\rlin"),
+        std::string("/opt/tove\tlin"), std::string("/opt/tove\x7flin"),
+        std::string("/opt/tove\x1blin")}) {
+    auto enabled = enable_autostart({"Tovelin", executable, kAutostartArguments});
+    ASSERT_FALSE(enabled.ok());
+    EXPECT_NE(enabled.error().find("control character"), std::string::npos) << enabled.error();
+    EXPECT_FALSE(fs::exists(entry));
+  }
+}
+
 TEST(ShellOpen, OnlyWebAndMailAddressesPass) {
   for (const char* address :
        {"https://www.notion.so/my-integrations", "http://127.0.0.1:8765/kanban.json",

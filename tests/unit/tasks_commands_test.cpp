@@ -16,13 +16,14 @@ using tovelin::testing::FakeApp;
 using tovelin::testing::ScopedEnv;
 using tovelin::testing::TestHttpServer;
 
-tovelin::Result<nlohmann::ordered_json> call(FakeApp& app, std::string_view name, nlohmann::json args) {
+tovelin::Result<nlohmann::ordered_json> call(FakeApp& app, std::string_view name,
+                                             nlohmann::json args) {
   auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::ordered_json>>>();
   auto future = promise->get_future();
-  EXPECT_TRUE(tovelin_lib::dispatch_command(app.handle, name, std::move(args),
-                                            [promise](tovelin::Result<nlohmann::ordered_json> result) {
-                                              promise->set_value(std::move(result));
-                                            }));
+  EXPECT_TRUE(tovelin_lib::dispatch_command(
+      app.handle, name, std::move(args), [promise](tovelin::Result<nlohmann::ordered_json> result) {
+        promise->set_value(std::move(result));
+      }));
   EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   return future.get();
 }
@@ -83,6 +84,40 @@ TEST(TaskCommands, FetchKanbanAnswersText) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, nlohmann::json(R"({"actions":[1]})")) << "a text, never parsed";
   EXPECT_FALSE(call(app, "fetch_kanban", {{"url", 3}}).ok());
+}
+
+// Hundreds of feed requests to a server that never answers hold only the network lane: the
+// survey and window commands are still answered at once.
+TEST(TaskCommands, UnansweredRequestsDoNotHoldUpLocalCommands) {
+  ScopedEnv env;
+  env.clear_proxies();
+  FakeApp app;
+  TestHttpServer silent([](const TestHttpServer::Request&) {
+    TestHttpServer::Reply reply;
+    reply.mode = TestHttpServer::Mode::never_answer;
+    return reply;
+  });
+  std::vector<std::future<tovelin::Result<nlohmann::ordered_json>>> feeds;
+  for (int i = 0; i < 200; ++i) {
+    auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::ordered_json>>>();
+    feeds.push_back(promise->get_future());
+    tovelin_lib::dispatch_command(app.handle, "fetch_kanban", {{"url", silent.base() + "/feed"}},
+                                  [promise](tovelin::Result<nlohmann::ordered_json> result) {
+                                    promise->set_value(std::move(result));
+                                  });
+  }
+  for (int i = 0; i < 20; ++i) {
+    auto bounds = call(app, "get_screen_bounds", nlohmann::json::object());
+    ASSERT_TRUE(bounds.ok()) << bounds.error();
+  }
+  for (auto& feed : feeds) {
+    EXPECT_EQ(feed.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+  silent.stop();
+  for (auto& feed : feeds) {
+    ASSERT_EQ(feed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(feed.get().ok());
+  }
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ TEST_F(UpdaterTest, InstallsAVerifiedNewerRelease) {
 }
 
 TEST_F(UpdaterTest, LegacySignaturesVerifyToo) {
-  set_feed("2.19.0", sign("package", "key.sec", "legacy", "-l"));
+  set_feed("2.19.0", sign("package", "key.sec", "tovelin 2.19.0 legacy", "-l"));
   auto up = updater();
   auto found = up.check(30000ms);
   ASSERT_TRUE(found.ok() && found->has_value());
@@ -321,6 +321,49 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyAndReplacesNothing) {
   }
 }
 
+// The feed's version is not signed: a feed that serves an older signed package under a newer
+// version must not roll the program back.
+TEST_F(UpdaterTest, ThePackageMustBeSignedAsTheVersionTheFeedNames) {
+  struct Case {
+    const char* comment;
+    const char* feed_version;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"tovelin 2.19.0", "2.19.0", true},
+      {"timestamp:1765000000\tfile:tovelin-2.19.0.AppImage", "v2.19.0", true},
+      {"tovelin 2.18.5", "2.19.0", false},
+      {"tovelin 12.19.0", "2.19.0", false},
+      {"tovelin 2.19.0-beta.1", "2.19.0", false},
+      {"tovelin 2.19.01", "2.19.0", false},
+      {"tovelin 2.19.0.1", "2.19.0", false},
+      {"no version at all", "2.19.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    set_feed(c.feed_version, sign("package", "key.sec", c.comment));
+    auto up = updater();
+    auto found = up.check(30000ms);
+    ASSERT_TRUE(found.ok() && found->has_value()) << (found.ok() ? "" : found.error());
+    auto package = up.download(**found, 120000ms, {});
+    EXPECT_EQ(package.ok(), c.installs) << (package.ok() ? "" : package.error());
+    if (!package.ok()) {
+      EXPECT_NE(package.error().find("does not name version"), std::string::npos)
+          << package.error();
+    }
+    expect_untouched();
+  }
+  // A release found by an older check cannot be fetched once it is no longer newer.
+  UpdateInfo stale;
+  stale.version = "2.18.11";
+  stale.url = url("/package");
+  stale.signature = sign("package", "key.sec", "tovelin 2.18.11");
+  auto package = updater().download(stale, 120000ms, {});
+  ASSERT_FALSE(package.ok());
+  EXPECT_NE(package.error().find("is not newer than 2.18.11"), std::string::npos)
+      << package.error();
+}
+
 TEST_F(UpdaterTest, TimeOutsAreClearErrors) {
   auto slow = updater("key.pub", "/slow.json").check(300ms);
   ASSERT_FALSE(slow.ok());
@@ -338,17 +381,18 @@ TEST_F(UpdaterTest, TimeOutsAreClearErrors) {
 
 // The page-facing commands: a found update is held by id, progress goes to the asking page.
 TEST_F(UpdaterTest, PagesCheckThenDownloadAndInstallWithProgress) {
-  tovelin::platform::TaskPool tasks(2, 4);
+  tovelin::platform::TaskPool tasks;
   tovelin::testing::FakeEvents events;
   ResourceTable resources;
   auto shared = std::make_shared<Updater>(updater());
   auto call = [&](const std::string& command, nlohmann::json args) {
     auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::ordered_json>>>();
     auto future = promise->get_future();
-    tovelin::platform::PageRequest request{"main", "plugin:updater|" + command, std::move(args),
-                                           [promise](tovelin::Result<nlohmann::ordered_json> answer) {
-                                             promise->set_value(std::move(answer));
-                                           }};
+    tovelin::platform::PageRequest request{
+        "main", "plugin:updater|" + command, std::move(args),
+        [promise](tovelin::Result<nlohmann::ordered_json> answer) {
+          promise->set_value(std::move(answer));
+        }};
     run_updater_command({tasks, events, resources, shared}, command, std::move(request));
     EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
     return future.get();

@@ -20,7 +20,12 @@ using TaskBody = CommandResult (*)(AppHandle&, const CommandArgs&);
 struct TaskCommand {
   std::string_view name;
   TaskBody body;
+  // Requests to outside servers run in their own lane, so they can never hold up the
+  // window and survey commands.
+  tovelin::platform::Lane lane = tovelin::platform::Lane::local;
 };
+
+constexpr auto kNetwork = tovelin::platform::Lane::network;
 
 constexpr std::array<TaskCommand, 24> kTaskCommands{{
     {"expand_panel", commands::expand_panel},
@@ -37,9 +42,9 @@ constexpr std::array<TaskCommand, 24> kTaskCommands{{
     {"get_pet_position", commands::get_pet_position},
     {"show_pet", commands::show_pet},
     {"hide_pet", commands::hide_pet},
-    {"fetch_notion", commands::fetch_notion},
-    {"get_pending_count", commands::get_pending_count},
-    {"fetch_kanban", commands::fetch_kanban},
+    {"fetch_notion", commands::fetch_notion, kNetwork},
+    {"get_pending_count", commands::get_pending_count, kNetwork},
+    {"fetch_kanban", commands::fetch_kanban, kNetwork},
     {"toggle_quick_panel", commands::toggle_quick_panel},
     {"toggle_notepad", commands::toggle_notepad},
     {"show_fab_context_menu", commands::show_fab_context_menu},
@@ -102,15 +107,17 @@ bool dispatch_command(AppHandle& app, std::string_view name, nlohmann::json args
     return false;
   }
   auto shared_args = std::make_shared<nlohmann::json>(std::move(args));
-  app.tasks.spawn([&app, command, shared_args, respond = std::move(respond)] {
-    CommandArgs view(command->name, *shared_args);
-    try {
-      respond(command->body(app, view));
-    } catch (const std::exception& error) {
-      // Bodies report failures as values; this only keeps a stray throw from losing the answer.
-      respond(tovelin::make_error(error.what()));
-    }
-  });
+  app.tasks.spawn(
+      [&app, command, shared_args, respond = std::move(respond)] {
+        CommandArgs view(command->name, *shared_args);
+        try {
+          respond(command->body(app, view));
+        } catch (const std::exception& error) {
+          // Bodies report failures as values; this only keeps a stray throw from losing the answer.
+          respond(tovelin::make_error(error.what()));
+        }
+      },
+      command->lane);
   return true;
 }
 

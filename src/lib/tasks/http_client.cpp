@@ -1,7 +1,9 @@
 #include "lib/tasks/http_client.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include <glib.h>
@@ -27,7 +29,27 @@ struct Transfer {
   int head_status = 0;
   bool head_has_location = false;
   bool head_done = false;  // the head of the response we keep has fully arrived
+  std::size_t max_body = 0;
+  bool too_large = false;
 };
+
+// Declared sizes are refused before any of the body is read; undeclared ones as they grow.
+bool declares_too_much(std::string_view line, std::size_t limit) {
+  constexpr std::string_view name = "content-length:";
+  std::uint64_t declared = 0;
+  bool digits = false;
+  for (char c : line.substr(name.size())) {
+    if (c == ' ' || c == '\t') {
+      if (digits) break;
+      continue;
+    }
+    if (!g_ascii_isdigit(c)) break;
+    digits = true;
+    if (declared > limit) return true;
+    declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return declared > limit;
+}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -53,6 +75,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
   } else if (starts_with_nocase(line, "location:")) {
     transfer->head_has_location = true;
+  } else if (transfer->max_body > 0 && starts_with_nocase(line, "content-length:") &&
+             declares_too_much(line, transfer->max_body)) {
+    const int status = transfer->head_status;
+    const bool followed =
+        transfer->follow_redirects && status >= 300 && status < 400 && transfer->head_has_location;
+    if (!followed) {
+      transfer->too_large = true;
+      return 0;
+    }
   } else if (line == "\r\n" || line == "\n") {
     const int status = transfer->head_status;
     const bool interim = status < 200;
@@ -65,6 +96,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->max_body > 0 && size * count > transfer->max_body - transfer->body.size()) {
+    transfer->too_large = true;
+    return 0;
+  }
   try {
     transfer->body.append(data, size * count);
   } catch (const std::bad_alloc&) {
@@ -140,6 +175,7 @@ Outcome Client::perform(const Request& request) const {
 
   Transfer transfer;
   transfer.follow_redirects = request.follow_redirects;
+  transfer.max_body = request.max_body;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   CURL* handle = easy.get();
@@ -183,6 +219,11 @@ Outcome Client::perform(const Request& request) const {
   }
 
   const CURLcode code = curl_easy_perform(handle);
+  if (transfer.too_large) {
+    outcome.error = "response larger than " + std::to_string(request.max_body) + " bytes";
+    outcome.during_body = true;
+    return outcome;
+  }
   if (code != CURLE_OK) {
     outcome.error = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
     outcome.during_body = transfer.head_done;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ struct Request {
   std::chrono::milliseconds connect_timeout{0};  // zero: no bound
   std::chrono::milliseconds total_timeout{0};    // zero: no bound
   bool follow_redirects = false;                 // up to 10, http and https only
+  std::size_t max_body = 0;                      // bytes; zero: no bound
 };
 
 struct Response {

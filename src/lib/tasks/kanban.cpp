@@ -58,6 +58,7 @@ tovelin::Result<std::string> fetch_kanban(const std::optional<std::string>& url)
   request.headers = {"Accept: application/json"};
   request.total_timeout = kKanbanTimeout;
   request.follow_redirects = true;
+  request.max_body = kKanbanMaxBytes;
 
   http_client::Outcome outcome = http_client::CLIENT->perform(request);
   if (!outcome.response) {

@@ -81,6 +81,13 @@ Result<void> enable_autostart(const AutostartEntry& entry) {
   if (!g_path_is_absolute(entry.executable.c_str())) {
     return make_error("cannot enable launch at login: the program's path is unknown");
   }
+  // A line feed in the path would start a new line, and so a new key, in the entry.
+  for (unsigned char c : entry.executable) {
+    if (c < 0x20 || c == 0x7f) {
+      return make_error(
+          "cannot enable launch at login: the program's path holds a control character");
+    }
+  }
   const std::string directory = autostart_directory();
   if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) {
     return make_error("cannot create " + directory + ": " + std::strerror(errno));

@@ -1,10 +1,8 @@
 // The app, event, path, image and resources groups.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 
 #include <cstdlib>
 
-#include "platform/gobject_ptr.hpp"
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/plugin_args.hpp"
 
@@ -214,24 +212,6 @@ void handle_path(PluginHost& host, std::string_view command, PageRequest request
 
 namespace {
 
-Result<Image> image_from_pixbuf(GdkPixbuf* pixbuf) {
-  if (pixbuf == nullptr) return make_error("the image could not be decoded");
-  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-  if (rgba == nullptr) return make_error("the image could not be converted");
-  Image image;
-  image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba));
-  image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba));
-  const int stride = gdk_pixbuf_get_rowstride(rgba);
-  const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
-  image.rgba.reserve(std::size_t(image.width) * image.height * 4);
-  for (std::uint32_t row = 0; row < image.height; ++row) {
-    const guint8* line = pixels + std::size_t(row) * stride;
-    image.rgba.insert(image.rgba.end(), line, line + std::size_t(image.width) * 4);
-  }
-  g_object_unref(rgba);
-  return image;
-}
-
 Result<std::vector<std::uint8_t>> byte_array(const Args& args, const char* key) {
   auto array = args.array(key);
   if (!array) return std::move(array).take_error();
@@ -246,8 +226,11 @@ Result<std::vector<std::uint8_t>> byte_array(const Args& args, const char* key) 
   return bytes;
 }
 
-json image_answer(PluginHost& host, Image image) {
-  return json(host.resources.add(std::make_shared<Image>(std::move(image)), "image"));
+Result<json> image_answer(PluginHost& host, Result<Image> image) {
+  if (!image) return std::move(image).take_error();
+  auto kept = host.images->keep(std::move(image).value());
+  if (!kept) return std::move(kept).take_error();
+  return json(host.resources.add(std::move(kept).value(), "image"));
 }
 
 }  // namespace
@@ -262,6 +245,7 @@ void handle_image(PluginHost& host, std::string_view command, PageRequest reques
     auto height = args.integer("height");
     if (!height) return request.respond(std::move(height).take_error());
     if (*width <= 0 || *height <= 0 || *width > kMaxImageSide || *height > kMaxImageSide ||
+        std::uint64_t(*width) * std::uint64_t(*height) > kMaxImagePixels ||
         rgba->size() != std::size_t(*width) * std::size_t(*height) * 4) {
       return request.respond(make_error("the rgba data does not match a " + std::to_string(*width) +
                                         " x " + std::to_string(*height) + " image"));
@@ -270,36 +254,24 @@ void handle_image(PluginHost& host, std::string_view command, PageRequest reques
                 std::move(rgba).value()};
     return request.respond(image_answer(host, std::move(image)));
   }
-  if (command == "from_bytes" || command == "from_path") {
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = nullptr;
-    if (command == "from_bytes") {
-      auto bytes = byte_array(args, "bytes");
-      if (!bytes) return request.respond(std::move(bytes).take_error());
-      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-      if (gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), &error) &&
-          gdk_pixbuf_loader_close(loader, &error)) {
-        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (pixbuf) g_object_ref(pixbuf);
-      } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-      }
-      g_object_unref(loader);
-    } else {
-      auto path = args.text("path");
-      if (!path) return request.respond(std::move(path).take_error());
-      pixbuf = gdk_pixbuf_new_from_file(path->c_str(), &error);
-    }
-    if (error != nullptr) {
-      std::string message = std::string("the image could not be decoded: ") + error->message;
-      g_error_free(error);
-      if (pixbuf) g_object_unref(pixbuf);
-      return request.respond(make_error(message));
-    }
-    auto image = image_from_pixbuf(pixbuf);
-    if (pixbuf) g_object_unref(pixbuf);
-    if (!image) return request.respond(std::move(image).take_error());
-    return request.respond(image_answer(host, std::move(image).value()));
+  // Decoding and copying pixels can take long: never on the UI thread.
+  if (command == "from_bytes") {
+    auto bytes = byte_array(args, "bytes");
+    if (!bytes) return request.respond(std::move(bytes).take_error());
+    host.app.tasks().spawn(
+        [&host, bytes = std::move(bytes).value(), respond = std::move(request.respond)] {
+          respond(image_answer(host, decode_image_bytes(bytes)));
+        });
+    return;
+  }
+  if (command == "from_path") {
+    auto path = args.text("path");
+    if (!path) return request.respond(std::move(path).take_error());
+    host.app.tasks().spawn(
+        [&host, path = std::move(path).value(), respond = std::move(request.respond)] {
+          respond(image_answer(host, decode_image_file(path)));
+        });
+    return;
   }
   auto rid = args.integer("rid");
   if (!rid) return request.respond(std::move(rid).take_error());
@@ -308,7 +280,11 @@ void handle_image(PluginHost& host, std::string_view command, PageRequest reques
   if (command == "size") {
     return request.respond(json{{"width", image->width}, {"height", image->height}});
   }
-  if (command == "rgba") return request.respond(json(image->rgba));
+  if (command == "rgba") {
+    host.app.tasks().spawn(
+        [image, respond = std::move(request.respond)] { respond(json(image->rgba)); });
+    return;
+  }
   request.respond(
       make_error("plugin:image|" + std::string(command) + " is not provided by this program"));
 }

@@ -12,16 +12,11 @@
 #include <vector>
 
 #include "platform/app.hpp"
+#include "platform/plugins/image_decode.hpp"
 
 namespace tovelin::platform::plugins {
 
 class Updater;
-
-struct Image {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-};
 
 // Resources the pages refer to by number; closed with "plugin:resources|close".
 class ResourceTable {
@@ -60,6 +55,8 @@ struct PluginHost {
   Application& app;
   std::string executable;  // the program to start again, and what launch at login starts
   ResourceTable resources;
+  // Two of the largest images the plugin decodes.
+  std::shared_ptr<ImageBudget> images = std::make_shared<ImageBudget>(2 * kMaxImagePixels * 4);
   std::shared_ptr<Updater> updater;
   std::atomic<std::uint64_t> next_listener{1};
 };

@@ -115,6 +115,26 @@ UpdaterSettings updater_settings_from(const nlohmann::json& settings,
   return out;
 }
 
+bool names_version(std::string_view comment, std::string_view version) {
+  if (version.starts_with('v')) version.remove_prefix(1);
+  if (version.empty()) return false;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t at = comment.find(version); at != std::string_view::npos;
+       at = comment.find(version, at + 1)) {
+    // Whole version only: not the tail of "12.18.11", not the head of "2.18.111",
+    // "2.18.11.1", "2.18.11-beta" or "2.18.11+build".
+    const char before = at == 0 ? ' ' : comment[at - 1];
+    if (digit(before) || before == '.' || before == '+') continue;
+    const std::size_t end = at + version.size();
+    if (end == comment.size()) return true;
+    const char after = comment[end];
+    if (digit(after) || after == '-' || after == '+') continue;
+    if (after == '.' && end + 1 < comment.size() && digit(comment[end + 1])) continue;
+    return true;
+  }
+  return false;
+}
+
 std::optional<int> compare_versions(const std::string& a, const std::string& b) {
   auto left = parse_version(a);
   auto right = parse_version(b);
@@ -158,6 +178,11 @@ Result<std::optional<UpdateInfo>> Updater::check(
 Result<VerifiedPackage> Updater::download(const UpdateInfo& update,
                                           std::optional<std::chrono::milliseconds> timeout,
                                           const DownloadEvents& events) const {
+  if (auto order = compare_versions(update.version, settings_.current_version);
+      !order || *order <= 0) {
+    return make_error("update refused: version " + update.version + " is not newer than " +
+                      settings_.current_version);
+  }
   auto key = parse_minisign_public_key(settings_.pubkey);
   if (!key) return std::move(key).take_error();
   std::string signature = update.signature;
@@ -176,6 +201,12 @@ Result<VerifiedPackage> Updater::download(const UpdateInfo& update,
   if (events.finished) events.finished();
   auto verified = verify_minisign(*key, signature, *body);
   if (!verified) return make_error("update refused: " + verified.error());
+  // The feed's version is not signed; the trusted comment is. Without this, a feed could
+  // serve an older signed package under a newer version and roll the program back.
+  if (!names_version(*verified, update.version)) {
+    return make_error("update refused: the signature's trusted comment does not name version " +
+                      update.version);
+  }
   return VerifiedPackage(std::move(body).value(), update.version);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,9 @@ struct DownloadEvents {
   std::function<void()> finished;
 };
 
+// Whether a signature's trusted comment names this version as a whole word ("tovelin 2.19.0",
+// "file:tovelin-2.19.0.AppImage"); a leading "v" of the version is not needed in the comment.
+bool names_version(std::string_view comment, std::string_view version);
 // -1, 0 or 1; nullopt when either is not a semantic version (a leading "v" is allowed).
 std::optional<int> compare_versions(const std::string& a, const std::string& b);
 

@@ -106,7 +106,8 @@ void run_updater_command(UpdaterCommandContext context, std::string_view command
           pending->info = std::move(**found);
           const std::uint32_t rid = resources->add(pending, "update");
           respond(update_json(rid, pending->info));
-        });
+        },
+        Lane::network);
     return;
   }
 
@@ -128,36 +129,38 @@ void run_updater_command(UpdaterCommandContext context, std::string_view command
   }
   const bool fetch = command != "install";
   const bool put_in_place = command != "download";
-  context.tasks.spawn([events = &context.events, updater, pending, fetch, put_in_place,
-                       timeout = *timeout, event = std::move(*event), label = request.label,
-                       respond = request.respond] {
-    auto finish = [&](Result<json> answer) {
-      {
-        std::lock_guard lock(pending->mutex);
-        pending->busy = false;
-      }
-      respond(std::move(answer));
-    };
-    if (fetch) {
-      ProgressSender progress(*events, label, event);
-      auto package = updater->download(pending->info, timeout, progress.callbacks());
-      if (!package) return finish(std::move(package).take_error());
-      std::lock_guard lock(pending->mutex);
-      pending->package.emplace(std::move(package).value());
-    }
-    if (put_in_place) {
-      std::optional<VerifiedPackage> package;
-      {
-        std::lock_guard lock(pending->mutex);
-        package = pending->package;
-      }
-      if (!package) return finish(make_error("install failed: the update has not been downloaded"));
-      if (auto installed = updater->install(*package); !installed) {
-        return finish(std::move(installed).take_error());
-      }
-    }
-    finish(json(nullptr));
-  });
+  context.tasks.spawn(
+      [events = &context.events, updater, pending, fetch, put_in_place, timeout = *timeout,
+       event = std::move(*event), label = request.label, respond = request.respond] {
+        auto finish = [&](Result<json> answer) {
+          {
+            std::lock_guard lock(pending->mutex);
+            pending->busy = false;
+          }
+          respond(std::move(answer));
+        };
+        if (fetch) {
+          ProgressSender progress(*events, label, event);
+          auto package = updater->download(pending->info, timeout, progress.callbacks());
+          if (!package) return finish(std::move(package).take_error());
+          std::lock_guard lock(pending->mutex);
+          pending->package.emplace(std::move(package).value());
+        }
+        if (put_in_place) {
+          std::optional<VerifiedPackage> package;
+          {
+            std::lock_guard lock(pending->mutex);
+            package = pending->package;
+          }
+          if (!package)
+            return finish(make_error("install failed: the update has not been downloaded"));
+          if (auto installed = updater->install(*package); !installed) {
+            return finish(std::move(installed).take_error());
+          }
+        }
+        finish(json(nullptr));
+      },
+      Lane::network);
 }
 
 }  // namespace tovelin::platform::plugins

@@ -1,0 +1,151 @@
+// The image plugin's decoding: only regular files, never more than 64 megapixels, and a
+// bounded amount of pixels kept for the pages.
+#include "platform/plugins/image_decode.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovelin::platform::plugins;
+
+void put32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+void chunk(std::string& png, const char* type, const std::string& data) {
+  put32(png, static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  png += body;
+  put32(png, static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+// A valid one-bit grey PNG of the given size: a few kilobytes however large the picture.
+std::string blank_png(std::uint32_t width, std::uint32_t height) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  put32(header, width);
+  put32(header, height);
+  header += std::string("\x01\x00\x00\x00\x00", 5);  // depth 1, grey, deflate, no interlace
+  chunk(png, "IHDR", header);
+
+  z_stream stream{};
+  deflateInit(&stream, 9);
+  const std::string row(1 + (width + 7) / 8, '\0');
+  std::string compressed;
+  char out[65536];
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(out);
+      stream.avail_out = sizeof out;
+      deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      compressed.append(out, sizeof out - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  chunk(png, "IDAT", compressed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+class ImageDecode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tovelin-images-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return dir_ / name;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ImageDecode, ASmallPngDecodesToRgba) {
+  const std::string png = blank_png(3, 2);
+  auto image = decode_image_file(write("small.png", png).string());
+  ASSERT_TRUE(image.ok()) << image.error();
+  EXPECT_EQ(image->width, 3u);
+  EXPECT_EQ(image->height, 2u);
+  EXPECT_EQ(image->rgba.size(), 3u * 2 * 4);
+  EXPECT_EQ(image->rgba[3], 255) << "opaque";
+
+  auto from_bytes = decode_image_bytes({png.begin(), png.end()});
+  ASSERT_TRUE(from_bytes.ok()) << from_bytes.error();
+  EXPECT_EQ(from_bytes->rgba, image->rgba);
+
+  auto broken = decode_image_bytes({png.begin(), png.begin() + 40});
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(broken.error().find("could not be decoded"), std::string::npos) << broken.error();
+}
+
+TEST_F(ImageDecode, NamedPipesDevicesAndFoldersAreNotRead) {
+  const fs::path pipe = dir_ / "pipe.png";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Nobody ever writes to the pipe: a reader that opened it blocking would hang here.
+  for (const fs::path& path : {pipe, fs::path("/dev/zero"), dir_}) {
+    auto image = decode_image_file(path.string());
+    ASSERT_FALSE(image.ok()) << path;
+    EXPECT_NE(image.error().find("is not a regular file"), std::string::npos) << image.error();
+  }
+  auto missing = decode_image_file((dir_ / "absent.png").string());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("could not be opened"), std::string::npos) << missing.error();
+}
+
+TEST_F(ImageDecode, PicturesOverSixtyFourMegapixelsAreRefusedFromTheirHeader) {
+  const std::string huge = blank_png(16000, 16000);
+  ASSERT_LT(huge.size(), 200000u) << "the file itself is small";
+  const std::string message =
+      "the image is too large: 16000 x 16000 pixels, more than 64 megapixels";
+  auto from_file = decode_image_file(write("huge.png", huge).string());
+  ASSERT_FALSE(from_file.ok());
+  EXPECT_EQ(from_file.error(), message);
+  auto from_bytes = decode_image_bytes({huge.begin(), huge.end()});
+  ASSERT_FALSE(from_bytes.ok());
+  EXPECT_EQ(from_bytes.error(), message);
+
+  // One row past 64 million pixels.
+  const std::string over = blank_png(8000, 8001);
+  auto just_over = decode_image_bytes({over.begin(), over.end()});
+  ASSERT_FALSE(just_over.ok());
+  EXPECT_NE(just_over.error().find("8000 x 8001"), std::string::npos) << just_over.error();
+}
+
+TEST(ImageBudget, KeptPixelsAreBoundedAndGivenBackWhenClosed) {
+  auto budget = std::make_shared<ImageBudget>(1000);
+  auto image = [](std::size_t bytes) {
+    Image out;
+    out.rgba.resize(bytes);
+    return out;
+  };
+  auto kept = budget->keep(image(600));
+  ASSERT_TRUE(kept.ok());
+  std::shared_ptr<Image> first = std::move(kept).value();
+  auto second = budget->keep(image(600));
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().find("too many images are open"), std::string::npos);
+  auto third = budget->keep(image(400));
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(budget->used(), 1000u);
+  first.reset();
+  EXPECT_EQ(budget->used(), 400u);
+  EXPECT_TRUE(budget->keep(image(600)).ok());
+}
+
+}  // namespace
