@@ -58,7 +58,7 @@ export function AgendaPage({ onRefresh }: { onRefresh?: () => Promise<void> }) {
   );
 
   return (
-    <div className="agenda page-enter" data-view="agenda" data-urgent={view.urgent ? 'true' : 'false'}>
+    <div className="agenda" data-view="agenda" data-urgent={view.urgent ? 'true' : 'false'}>
       <div className="agenda-hero card-enter" style={delay()}>
         <div className="agenda-hero-text">
           <div className="agenda-kicker">今日控制台</div>

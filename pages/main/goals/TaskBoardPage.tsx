@@ -86,7 +86,7 @@ export function TaskBoardPage() {
   };
 
   return (
-    <div className="goals page-enter" data-view="goals">
+    <div className="goals" data-view="goals">
       <header className="goals-head">
         <h1 className="type-display">目标</h1>
         <div className="goals-filters" role="group" aria-label="优先级筛选">
