@@ -5,6 +5,7 @@ set(PAGES_DIR ${PROJECT_SOURCE_DIR}/pages)
 set(PAGES_OUT ${CMAKE_BINARY_DIR}/pages-dist)
 set(GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${GENERATED_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/notion_ids.cmake)
 
 find_program(NPM npm REQUIRED)
 
@@ -23,10 +24,11 @@ list(FILTER PAGE_SOURCES EXCLUDE REGEX "\\.test\\.(ts|tsx)$")
 
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/pages-dist.stamp
-  COMMAND ${CMAKE_COMMAND} -E env TOVELIN_PAGES_OUT=${PAGES_OUT} ${NPM} run --silent build
+  COMMAND ${CMAKE_COMMAND} -E env TOVELIN_PAGES_OUT=${PAGES_OUT}
+          TOVELIN_NOTION_IDS_MODULE=${TOVELIN_NOTION_IDS_MODULE} ${NPM} run --silent build
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/pages-dist.stamp
   DEPENDS ${CMAKE_BINARY_DIR}/npm-ci.stamp ${PAGE_SOURCES} ${PAGES_DIR}/vite.config.ts
-          ${PAGES_DIR}/tsconfig.json
+          ${PAGES_DIR}/tsconfig.json ${TOVELIN_NOTION_IDS_MODULE}
   WORKING_DIRECTORY ${PAGES_DIR}
   COMMENT "Building the pages (vite)")
 

@@ -4,9 +4,14 @@ import { defineConfig } from 'vitest/config';
 
 const page = (name: string) => resolve(import.meta.dirname, name);
 
+// The Notion database ids the build was configured with; stand-ins for tests and builds
+// outside CMake.
+const notionIds = process.env.TOVELIN_NOTION_IDS_MODULE ?? page('shared/model/notion/devNotionIds.ts');
+
 export default defineConfig({
   plugins: [react()],
   base: '/',
+  resolve: { alias: { 'tovelin-notion-ids': notionIds } },
   build: {
     outDir: process.env.TOVELIN_PAGES_OUT ?? 'dist',
     emptyOutDir: true,

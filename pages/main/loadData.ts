@@ -25,6 +25,8 @@ export async function loadData(deps: LoadDataDeps = {}): Promise<void> {
 
   try {
     await whenSettingsReady(store);
+    // A load started while this one waited does the work.
+    if (!current()) return;
     const stored = store.getState().settings.notionToken.trim();
     const token = stored || (await nativeToken());
     const state = store.getState();

@@ -141,6 +141,7 @@ export function loadSettings(store: MainWindowStore = getMainWindowStore()): App
   return store.getState().settings;
 }
 
+// Writes the whole record as given, its token included.
 export function saveSettings(settings: AppSettings, store: MainWindowStore = getMainWindowStore()): Promise<void> {
-  return records.get(store)?.save(settings) ?? Promise.resolve();
+  return records.get(store)?.save(settings, true) ?? Promise.resolve();
 }

@@ -4,7 +4,12 @@
 // Protocol on $TOVELIN_TEST_SOCKET (a Unix socket path): one JSON object per line,
 // {"label": "pet", "script": "return await ..."} -> {"ok": <value>} or {"error": "..."}.
 // The script is the body of an async function.
+//
+// $TOVELIN_TEST_NOTION_BASE (http://127.0.0.1:PORT) aims the Notion proxy at a local double.
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
+#include <string>
 
 #include "host/test_control.hpp"
 #include "lib/app/run.hpp"
@@ -12,6 +17,15 @@
 int main() {
   tovelin_lib::RunOptions options;
   options.automation = true;
+  if (const char* base = std::getenv("TOVELIN_TEST_NOTION_BASE")) {
+    // Loopback only: the user's token travels with every request.
+    static const std::regex kLoopback(R"(http://127\.0\.0\.1:[0-9]{1,5})");
+    if (!std::regex_match(base, kLoopback)) {
+      std::fprintf(stderr, "TOVELIN_TEST_NOTION_BASE must be http://127.0.0.1:PORT, not %s\n", base);
+      return 2;
+    }
+    options.notion_base = base;
+  }
   options.after_setup = [](tovelin::platform::Application& app, tovelin_lib::AppHandle&) {
     if (const char* path = std::getenv("TOVELIN_TEST_SOCKET"))
       tovelin::testing::start_test_control(app, path);

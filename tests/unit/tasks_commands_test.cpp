@@ -1,13 +1,17 @@
 // The three task-service commands through the dispatcher: arguments and answers as JSON.
-// Nothing here may reach the real Notion API, so every Notion case ends before sending.
+// Nothing here may reach the real Notion API: every Notion case ends before sending or is
+// aimed at a local server.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <vector>
 
 #include "http_test_server.hpp"
 #include "lib/app/dispatch.hpp"
 #include "lib/tasks/kanban.hpp"
+#include "lib/tasks/notion_ids.hpp"
 #include "support/fake_app.hpp"
 
 namespace {
@@ -118,6 +122,33 @@ TEST(TaskCommands, UnansweredRequestsDoNotHoldUpLocalCommands) {
     ASSERT_EQ(feed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_FALSE(feed.get().ok());
   }
+}
+
+TEST(TaskCommands, NotionCommandsUseTheHandlesBaseAddress) {
+  ScopedEnv env;
+  env.clear_proxies();
+  std::vector<TestHttpServer::Request> seen;
+  std::mutex seen_mutex;
+  TestHttpServer server([&](const TestHttpServer::Request& request) {
+    std::lock_guard lock(seen_mutex);
+    seen.push_back(request);
+    TestHttpServer::Reply reply;
+    reply.body = R"({"results":[{},{}]})";
+    return reply;
+  });
+  FakeApp app;
+  app.handle.notion_base = server.base();
+  auto text = call(app, "fetch_notion", {{"path", "/v1/users/me"}, {"method", "GET"}, {"token", "tok"}});
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, nlohmann::json(R"({"results":[{},{}]})"));
+  auto count = call(app, "get_pending_count", {{"token", "tok"}});
+  ASSERT_TRUE(count.ok()) << count.error();
+  EXPECT_EQ(*count, nlohmann::json(2));
+  std::lock_guard lock(seen_mutex);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/v1/users/me");
+  EXPECT_EQ(seen[1].target,
+            "/v1/databases/" + std::string(tovelin_lib::notion_ids::kTodosDatabaseId) + "/query");
 }
 
 }  // namespace

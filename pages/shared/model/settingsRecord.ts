@@ -33,6 +33,8 @@ export class SettingsRecord {
   // The record with its stored token revealed; never rejects.
   readonly ready: Promise<AppSettings>;
   private unreadable: string | null = null;
+  // The clear token as last stored; a save that does not set the token writes this one.
+  private token = '';
   private migrate = false;
   private pending: PendingSave | null = null;
   private draining: Promise<void> | null = null;
@@ -50,6 +52,7 @@ export class SettingsRecord {
       this.initial = { ...settings, notionToken: '' };
       this.ready = protection.reveal(token.stored).then(
         (clear) => {
+          this.token = clear;
           this.sealed = { clear, stored: token.stored };
           return { ...this.initial, notionToken: clear };
         },
@@ -61,6 +64,7 @@ export class SettingsRecord {
       );
     } else {
       this.initial = settings;
+      this.token = settings.notionToken;
       // A token an older version stored in the clear is protected right away.
       this.migrate = token.kind === 'clear';
       this.ready = Promise.resolve(settings);
@@ -74,7 +78,8 @@ export class SettingsRecord {
   }
 
   // Writes `record` (or a newer one handed in before this one got its turn). `tokenChanged`
-  // says that the record sets the token rather than carrying it along.
+  // says that the record sets the token; otherwise the stored token is carried along, so a
+  // record made before the token was revealed cannot clear it.
   save(record: AppSettings, tokenChanged = false): Promise<void> {
     this.pending = { record, tokenChanged: tokenChanged || (this.pending?.tokenChanged ?? false) };
     this.draining ??= this.drain();
@@ -110,12 +115,13 @@ export class SettingsRecord {
   }
 
   private async write({ record, tokenChanged }: PendingSave): Promise<void> {
+    const clear = tokenChanged ? record.notionToken : this.token;
     let token: string;
     if (this.unreadable !== null && !tokenChanged) {
       token = this.unreadable;
     } else {
       try {
-        token = await this.storedToken(record.notionToken);
+        token = await this.storedToken(clear);
       } catch (error) {
         this.log.warn('settings: the Notion token could not be protected; nothing saved:', error);
         return;
@@ -123,6 +129,7 @@ export class SettingsRecord {
     }
     if (writeItem(SETTINGS_KEY, JSON.stringify({ ...record, notionToken: token }), this.env) && tokenChanged) {
       this.unreadable = null;
+      this.token = clear;
     }
   }
 

@@ -3,9 +3,26 @@ import { TODOS_KEY } from './keys';
 import { pageEnv, readItem, writeItem, type PageEnv } from './env';
 import type { TodoRecord } from './notion/records';
 
-// Keys in record order; a failed write is ignored.
+// The stored form of one task: its keys in this order, the optional two only when set.
+function snapshotOf(todo: TodoRecord): TodoRecord {
+  const { id, name, status, priority, tags, category, paused, projectId, dueDate, createdTime } = todo;
+  return {
+    id,
+    name,
+    status,
+    priority,
+    tags,
+    category,
+    paused,
+    ...(projectId !== undefined ? { projectId } : {}),
+    ...(dueDate !== undefined ? { dueDate } : {}),
+    createdTime,
+  };
+}
+
+// A failed write is ignored.
 export function writeTodoSnapshot(todos: readonly TodoRecord[], env: PageEnv = pageEnv()): void {
-  writeItem(TODOS_KEY, JSON.stringify(todos), env);
+  writeItem(TODOS_KEY, JSON.stringify(todos.map(snapshotOf)), env);
 }
 
 // The stored list as it stands, or null when absent or not a JSON list.

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "lib/app/app_state.hpp"
+#include "lib/tasks/notion.hpp"
 #include "platform/events.hpp"
 #include "platform/task_pool.hpp"
 #include "platform/window.hpp"
@@ -18,6 +20,8 @@ struct AppHandle {
   AppState& state;
   // Ends the process with the given status on the UI loop's next turn.
   std::function<void(int)> request_exit;
+  // Where the Notion proxy sends its requests; only the test host changes it.
+  std::string notion_base{kNotionApiBase};
 };
 
 }  // namespace tovelin_lib

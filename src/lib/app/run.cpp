@@ -77,6 +77,7 @@ int run_with(const RunOptions& options) {
 
   auto* handle = new AppHandle{app->windows(), app->events(), app->tasks(), *state,
                                [app](int status) { app->request_exit(status); }};
+  if (!options.notion_base.empty()) handle->notion_base = options.notion_base;
   app->set_command_handler([handle](tovelin::platform::PageRequest request) {
     dispatch_command(*handle, request.command, std::move(request.args), std::move(request.respond));
   });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace tovelin::platform {
 class Application;
@@ -18,6 +19,8 @@ struct RunOptions {
   bool automation = false;
   // Called on the UI thread right after the setup step (test host only).
   std::function<void(tovelin::platform::Application&, AppHandle&)> after_setup;
+  // The Notion API's base address; empty for the real one.
+  std::string notion_base;
 };
 
 // run() with test-only options; returns the exit status instead of exiting.

@@ -16,7 +16,7 @@ CommandResult fetch_notion(AppHandle& app, const CommandArgs& args) {
   if (!token) return std::move(token).take_error();
 
   NotionRequest request{std::move(*path), std::move(*method), std::move(*body), std::move(*token)};
-  auto text = tovelin_lib::fetch_notion(request, app.state);
+  auto text = tovelin_lib::fetch_notion(request, app.state, app.notion_base);
   if (!text) return std::move(text).take_error();
   return nlohmann::json(std::move(*text));
 }
@@ -24,7 +24,7 @@ CommandResult fetch_notion(AppHandle& app, const CommandArgs& args) {
 CommandResult get_pending_count(AppHandle& app, const CommandArgs& args) {
   auto token = args.optional_string("token");
   if (!token) return std::move(token).take_error();
-  auto count = tovelin_lib::get_pending_count(*token, app.state);
+  auto count = tovelin_lib::get_pending_count(*token, app.state, app.notion_base);
   if (!count) return std::move(count).take_error();
   return nlohmann::json(*count);
 }
