@@ -1,37 +1,8 @@
-// The window-interaction mode as the pet page uses it (the record lives in the shared model)
-// and the bridge that samples the desktop's windows for the pet's physics.
+// The bridge that samples the desktop's windows for the pet's physics while the
+// window-interaction mode (shared/model/interactionMode.ts) is on.
 import { invoke } from '../shared/host/core';
+import type { WindowInteractionMode } from '../shared/model';
 import { readPetRect } from './petWindow';
-
-import {
-  readInteractionMode as readStoredMode,
-  writeInteractionMode as writeStoredMode,
-  type ModeStorage,
-  type WindowInteractionMode,
-} from '../shared/model';
-
-export {
-  INTERACTION_MODE_KEY,
-  LEGACY_INTERACTION_KEY,
-  interactionModeDescriptions,
-  interactionModeLabels,
-  isInteractionMode,
-  nextInteractionMode,
-  type ModeStorage,
-  type WindowInteractionMode,
-} from '../shared/model';
-
-// The pet page hands in its own storage; the record itself lives in the shared model.
-export function readInteractionMode(storage?: ModeStorage | null): WindowInteractionMode {
-  return storage === undefined ? readStoredMode() : readStoredMode({ storage });
-}
-
-export function writeInteractionMode(mode: WindowInteractionMode, storage?: ModeStorage | null): void {
-  if (storage === undefined) writeStoredMode(mode);
-  else writeStoredMode(mode, { storage });
-}
-
-// ---- the bridge --------------------------------------------------------------------------
 
 export type SurfaceKind = 'external-window' | 'tovelin-window';
 export type SurfaceCapability = 'full' | 'degraded' | 'none';

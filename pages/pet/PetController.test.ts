@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createKanbanStore } from './mind';
-import type { DesktopWorldBridgeOptions, ModeStorage, SampledSurface } from './DesktopWorldBridge';
+import type { DesktopWorldBridgeOptions, SampledSurface } from './DesktopWorldBridge';
+import type { RecordStorage } from '../shared/model';
 import { PetController, type PetControllerDeps, type PhysicsCreateOptions, type PhysicsPort } from './PetController';
 import { createPetPageStore, type PetPageStore } from './petState';
 import { petRuntime } from './runtime';
@@ -55,7 +56,7 @@ interface Rig {
   bridges: { options: DesktopWorldBridgeOptions; started: number; stopped: number }[];
   emit: (event: string, payload: unknown) => void;
   unlistened: string[];
-  storage: ModeStorage & { entries: Map<string, string> };
+  storage: RecordStorage & { entries: Map<string, string> };
   frames: Map<number, (timestampMs: number) => void>;
   flushFrames: () => void;
   clock: { t: number };

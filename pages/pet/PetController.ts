@@ -2,6 +2,14 @@
 // view (PetPage) renders the store this controller writes.
 import type { UnlistenFn } from '../shared/host/core';
 import {
+  isInteractionMode,
+  nextInteractionMode,
+  readInteractionMode,
+  writeInteractionMode,
+  type RecordStorage,
+  type WindowInteractionMode,
+} from '../shared/model';
+import {
   KanbanBridge,
   PetBrain,
   PetEmotion,
@@ -14,17 +22,7 @@ import {
   type TimerId,
 } from './mind';
 import type { PetPlatform } from './physics';
-import {
-  isInteractionMode,
-  nextInteractionMode,
-  readInteractionMode,
-  writeInteractionMode,
-  type DesktopWorldBridge,
-  type DesktopWorldBridgeOptions,
-  type ModeStorage,
-  type SampledSurface,
-  type WindowInteractionMode,
-} from './DesktopWorldBridge';
+import type { DesktopWorldBridge, DesktopWorldBridgeOptions, SampledSurface } from './DesktopWorldBridge';
 import { DragSession } from './dragSession';
 import type { PhysicsCreateOptions, PhysicsPort } from './motion';
 import { PET_PHYSICS_OPTIONS } from './petPhysicsOptions';
@@ -47,7 +45,7 @@ export type { PhysicsCreateOptions, PhysicsPort } from './motion';
 /** Everything the page's parts take from the page; the real ones come from the page's runtime. */
 export interface PetControllerDeps {
   host: PetWindowHost;
-  storage: ModeStorage | null;
+  storage: RecordStorage | null;
   listen: (event: string, callback: (event: { payload: unknown }) => void) => Promise<UnlistenFn>;
   getStoredNotionToken: () => string | Promise<string>;
   kanbanStore: KanbanStore;
@@ -125,7 +123,7 @@ export class PetController {
 
   mount(): void {
     const d = this.deps;
-    this.mode = readInteractionMode(d.storage);
+    this.mode = readInteractionMode({ storage: d.storage });
     this.store.setState({ mode: this.mode });
 
     // 1. the pending-count poll
@@ -347,7 +345,7 @@ export class PetController {
   private applyMode(mode: WindowInteractionMode): void {
     this.mode = mode;
     this.store.setState({ mode });
-    writeInteractionMode(mode, this.deps.storage);
+    writeInteractionMode(mode, { storage: this.deps.storage });
     this.physics?.configure({ interactionMode: mode === 'enhanced' ? 'enhanced' : 'standard' });
     // the old bridge's own "none" report still reaches the page before it is let go
     this.worldBridge?.stop();

@@ -1,6 +1,6 @@
 // The HUD pill, the edge chip, the thought bubble and the pet view's hover text.
 import { currentBubble } from './bubble';
-import { interactionModeLabels } from './DesktopWorldBridge';
+import { interactionModeLabels } from '../shared/model';
 import { contactLabel, snapEdgeLabels, workModeLabels } from './labels';
 import { IconLock } from '../shared/icons';
 import { badgeTotal, windowInteractionOn, type PetPageState } from './petState';

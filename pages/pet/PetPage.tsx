@@ -1,7 +1,7 @@
 // The pet window's root view: the character on its stage with the HUD around it.
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { readInteractionMode } from './DesktopWorldBridge';
+import { readInteractionMode } from '../shared/model';
 import { PetController, type CharacterHandle, type PetControllerDeps } from './PetController';
 import { EdgeChip, hoverText, PetHud, ThoughtBubble } from './PetHud';
 import { createPetPageStore, displayState, windowInteractionOn } from './petState';
@@ -11,7 +11,7 @@ import './pet.css';
 const flag = (value: boolean) => (value ? 'true' : 'false');
 
 export function PetPage({ deps }: { deps: PetControllerDeps }) {
-  const [store] = useState(() => createPetPageStore(readInteractionMode(deps.storage)));
+  const [store] = useState(() => createPetPageStore(readInteractionMode({ storage: deps.storage })));
   const state = useStore(store);
   const character = useRef<CharacterHandle | null>(null);
   const controller = useRef<PetController | null>(null);

@@ -1,6 +1,7 @@
 // The pet page's state: what the parts report and the pointer does, read by the views.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { WindowInteractionMode, SurfaceCapability } from './DesktopWorldBridge';
+import type { WindowInteractionMode } from '../shared/model';
+import type { SurfaceCapability } from './DesktopWorldBridge';
 
 export type Behavior = 'idle' | 'walk' | 'interact' | 'sleep';
 export type WorkMode = 'leisure' | 'busy' | 'anxious' | 'alert' | 'celebrate';

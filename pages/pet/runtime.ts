@@ -2,7 +2,8 @@
 // clock, frames, randomness, document, storage and network, and the host's window and events.
 import { invoke, listen as hostListen } from '../shared/host/core';
 import { DesktopWorldBridge } from './DesktopWorldBridge';
-import { createKanbanStore, defaultPageStorage, type MindClock } from './mind';
+import { browserStorage } from '../shared/model';
+import { createKanbanStore, type MindClock } from './mind';
 import { createPetMotion } from './motion';
 import { getStoredNotionToken } from './pageRuntime';
 import type { PetControllerDeps } from './PetController';
@@ -20,7 +21,7 @@ export const systemClock: MindClock = {
 };
 
 export function petRuntime(): PetControllerDeps {
-  const storage = defaultPageStorage();
+  const storage = browserStorage();
   return {
     host: hostPetWindow,
     storage,

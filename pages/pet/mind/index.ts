@@ -1,6 +1,5 @@
 // The pet's mind: what it shows, when it sleeps, what it does and feels, and the kanban feed.
 export type { MindClock, TimerId } from './clock';
-export { defaultPageStorage, KANBAN_ENDPOINT_KEY, KANBAN_KEY, TODOS_KEY, type PageStorage } from './storage';
 export { DEFAULT_PRIORITY, StateArbiter, type StateArbiterOptions, type StateRequest } from './stateArbiter';
 export { SLEEP_REQUEST_PRIORITY, SleepCycle, type SleepArbiter, type SleepCycleOptions, type SleepPhase } from './sleepCycle';
 export {

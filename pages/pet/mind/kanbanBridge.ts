@@ -1,6 +1,6 @@
 import type { MindClock, TimerId } from './clock';
 import { emptyKanbanData, parseKanbanData, type KanbanData } from './kanbanData';
-import { KANBAN_ENDPOINT_KEY, type PageStorage } from './storage';
+import { readKanbanEndpoint, type RecordStorage } from '../../shared/model';
 
 export const KANBAN_POLL_MS = 30000;
 export const KANBAN_TIMEOUT_MS = 10000;
@@ -14,7 +14,7 @@ export interface KanbanBridgeOptions {
   onData?: (data: KanbanData) => void;
   onError?: (message: string) => void;
   // where the address is read when none is given
-  storage: PageStorage | null;
+  storage: RecordStorage | null;
   fetch: Fetch;
   clock: MindClock;
   timeoutMs?: number;
@@ -43,7 +43,7 @@ export class KanbanBridge {
   private readonly maxBytes: number;
 
   constructor(options: KanbanBridgeOptions) {
-    this.endpoint = (options.endpoint ?? readEndpoint(options.storage)).trim();
+    this.endpoint = (options.endpoint ?? readKanbanEndpoint({ storage: options.storage })).trim();
     this.source = this.endpoint === '' ? 'disabled' : 'remote';
     this.interval = options.interval ?? KANBAN_POLL_MS;
     this.onData = options.onData ?? (() => {});
@@ -130,14 +130,6 @@ export class KanbanBridge {
     const parsed = parseKanbanData(doc);
     if (!parsed.ok) throw new FeedError(parsed.error);
     return parsed.data;
-  }
-}
-
-function readEndpoint(storage: PageStorage | null): string {
-  try {
-    return storage?.getItem(KANBAN_ENDPOINT_KEY) ?? '';
-  } catch {
-    return '';
   }
 }
 

@@ -1,6 +1,6 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { emptyKanbanData, type KanbanData } from './kanbanData';
-import { KANBAN_ENDPOINT_KEY, KANBAN_KEY, type PageStorage } from './storage';
+import { readKanbanEndpoint, writeKanbanSnapshot, type RecordStorage } from '../../shared/model';
 
 export interface KanbanStoreState {
   // the last accepted document
@@ -12,23 +12,14 @@ export interface KanbanStoreState {
 
 export type KanbanStore = StoreApi<KanbanStoreState>;
 
-export function createKanbanStore(storage: PageStorage | null): KanbanStore {
-  let endpoint = '';
-  try {
-    endpoint = storage?.getItem(KANBAN_ENDPOINT_KEY) ?? '';
-  } catch {
-    endpoint = '';
-  }
+export function createKanbanStore(storage: RecordStorage | null): KanbanStore {
+  const endpoint = readKanbanEndpoint({ storage });
   return createStore<KanbanStoreState>()((set) => ({
     data: emptyKanbanData(),
     endpoint,
     setData(data) {
       set({ data });
-      try {
-        storage?.setItem(KANBAN_KEY, JSON.stringify(data));
-      } catch {
-        // a full or unavailable storage only loses a copy that nothing reads back
-      }
+      writeKanbanSnapshot(data, { storage });
     },
   }));
 }

@@ -1,7 +1,7 @@
 import { localDateText } from '../../shared/localDate';
 import type { MindClock, TimerId } from './clock';
 import { HIGH_PRIORITY, type KanbanData, type KanbanStats } from './kanbanData';
-import { TODOS_KEY, type PageStorage } from './storage';
+import { readTodoSnapshot, type RecordStorage } from '../../shared/model';
 
 export type Behavior = 'idle' | 'walk' | 'interact' | 'sleep';
 export type WorkMode = 'leisure' | 'busy' | 'anxious' | 'alert' | 'celebrate';
@@ -76,7 +76,7 @@ export interface PetBrainOptions {
   onMoodChange?: (text: string) => void;
   onNotify?: (text: string) => void;
   onKanbanEvent?: (kind: KanbanEventKind, text: string) => void;
-  storage: PageStorage | null;
+  storage: RecordStorage | null;
   clock: MindClock;
   // uniform in [0, 1)
   random: () => number;
@@ -100,7 +100,7 @@ export class PetBrain {
   private readonly callbacks: Required<
     Pick<PetBrainOptions, 'onBehaviorChange' | 'onModeChange' | 'onMoodChange' | 'onNotify' | 'onKanbanEvent'>
   >;
-  private readonly storage: PageStorage | null;
+  private readonly storage: RecordStorage | null;
   private readonly clock: MindClock;
   private readonly random: () => number;
 
@@ -235,10 +235,7 @@ export class PetBrain {
   }
 
   private readTodos(): TodoStatus {
-    const text = this.storage?.getItem(TODOS_KEY) ?? null;
-    if (text === null || text === '') return { total: 0, completed: 0, overdue: 0, dueToday: 0 };
-    const records: unknown = JSON.parse(text);
-    if (!Array.isArray(records)) throw new TypeError('task snapshot is not a list');
+    const records = readTodoSnapshot({ storage: this.storage });
     const today = localDateText(new Date(this.clock.now()));
     const status: TodoStatus = { total: 0, completed: 0, overdue: 0, dueToday: 0 };
     for (const record of records) {

@@ -1,7 +1,7 @@
-import type { PageStorage } from './storage';
+import type { RecordStorage } from '../../shared/model';
 
 // Page storage for tests: a map, with an optional failure on every access.
-export function memoryStorage(initial: Record<string, string> = {}, failWith?: Error): PageStorage & { items: Map<string, string> } {
+export function memoryStorage(initial: Record<string, string> = {}, failWith?: Error): RecordStorage & { items: Map<string, string> } {
   const items = new Map(Object.entries(initial));
   return {
     items,

@@ -18,6 +18,9 @@ export interface PageChannel {
   emitTo(target: string, event: string, payload?: unknown): Promise<void>;
 }
 
+// What a record needs of storage: reads and writes (tests hand in a map).
+export type RecordStorage = Pick<PageStorage, 'getItem' | 'setItem'>;
+
 export interface PageClock {
   // Wall-clock milliseconds since the epoch.
   now(): number;

@@ -1,12 +1,10 @@
 // The window-interaction mode: how strongly the pet reacts to the user's other windows.
 // Written by the pet page and the main window's settings, read by the context menu too.
 import { INTERACTION_MODE_KEY, LEGACY_INTERACTION_KEY } from './keys';
-import { pageEnv, readItem, writeItem, type PageStorage } from './env';
+import { pageEnv, readItem, writeItem, type RecordStorage } from './env';
 
-// The mode needs only reads and writes of storage.
-export type ModeStorage = Pick<PageStorage, 'getItem' | 'setItem'>;
 export interface ModeEnv {
-  storage: ModeStorage | null;
+  storage: RecordStorage | null;
 }
 
 export type WindowInteractionMode = 'off' | 'standard' | 'enhanced';
