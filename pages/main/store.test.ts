@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SettingsRecord, SETTINGS_KEY, TODOS_KEY, type AppSettings, type TodoRecord } from '../shared/model';
+import { todoRecord } from '../shared/model/notion/fixtures';
 import { testEnv, type TestEnv } from '../shared/model/testEnv';
 import {
   indexedDbKeyStore,
@@ -209,17 +210,7 @@ describe('the stored token', () => {
 });
 
 describe('store operations', () => {
-  const todo = (id: string, extra: Partial<TodoRecord> = {}): TodoRecord => ({
-    id,
-    name: `task ${id}`,
-    status: false,
-    priority: 'Medium',
-    tags: [],
-    category: '项目',
-    paused: false,
-    createdTime: '2026-01-10T08:00:00.000Z',
-    ...extra,
-  });
+  const todo = (id: string, extra: Partial<TodoRecord> = {}) => todoRecord({ id, name: `task ${id}`, ...extra });
 
   it('starts on the agenda with empty lists, disconnected', () => {
     const store = open();

@@ -235,18 +235,21 @@ class NotionDouble:
         with self.lock:
             self.failures.append(Failure(method, path, 0, {}, times, seconds))
 
-    def requests_to(self, method=None, path=None):
+    def requests_to(self, method=None, path=None, where=None):
+        """The requests with this method and path (ids as {todos}, ...) for which `where`
+        (a function of the request) holds."""
         path = path.format(**self.ids) if path else None
         with self.lock:
             return [r for r in self.requests
-                    if (method is None or r.method == method) and (path is None or r.path == path)]
+                    if (method is None or r.method == method) and (path is None or r.path == path)
+                    and (where is None or where(r))]
 
-    def wait_for_requests(self, count, method=None, path=None, timeout=20):
+    def wait_for_requests(self, count, method=None, path=None, where=None, timeout=20):
         """Waits until at least `count` requests match; returns them."""
         deadline = time.time() + timeout
         with self.changed:
             while True:
-                found = self.requests_to(method, path)
+                found = self.requests_to(method, path, where)
                 if len(found) >= count:
                     return found
                 left = deadline - time.time()

@@ -10,6 +10,7 @@ import type {
   TextRichTextItemResponse,
 } from '@notionhq/client/build/src/api-endpoints';
 import { notionProjectsDatabaseId, notionReportsDatabaseId, notionTodosDatabaseId } from './ids';
+import type { TodoRecord } from './records';
 
 type Properties = PageObjectResponse['properties'];
 
@@ -211,5 +212,20 @@ export function tasksSchema(tagOptions: string[]): GetDatabaseResponse {
     in_trash: false,
     url: 'https://www.notion.so/tasks',
     public_url: null,
+  };
+}
+
+// A task as the main window holds it, for tests that start from records rather than pages.
+export function todoRecord(fields: Partial<TodoRecord> = {}): TodoRecord {
+  return {
+    id: 'todo',
+    name: 'todo',
+    status: false,
+    priority: 'Medium',
+    tags: [],
+    category: '项目',
+    paused: false,
+    createdTime: '2026-01-10T08:00:00.000Z',
+    ...fields,
   };
 }
