@@ -1,24 +1,28 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { readInteractionMode, nextInteractionMode, type WindowInteractionMode } from '../shared/model';
-import { emitTo, invoke } from '../shared/host/core';
+import {
+  nativeCommands,
+  nextInteractionMode,
+  pageEvents,
+  readInteractionMode,
+  type WindowInteractionMode,
+} from '../shared/model';
 import { getCurrentWindow } from '../shared/host/window';
 import { buildFabMenuItems, failureMessage, type FabMenuActionId } from './items';
 import './menu.css';
 
-const COMMANDS: Partial<Record<FabMenuActionId, string>> = {
-  quick: 'toggle_quick_panel',
-  notepad: 'toggle_notepad',
-  panel: 'open_full_panel',
-  settings: 'show_settings',
-  hide: 'hide_pet',
-  quit: 'quit_app',
+const ACTIONS: Record<FabMenuActionId, () => Promise<unknown>> = {
+  quick: nativeCommands.toggleQuickPanel,
+  notepad: nativeCommands.toggleNotepad,
+  panel: nativeCommands.openFullPanel,
+  settings: nativeCommands.showSettings,
+  'window-interaction': () => pageEvents.toggleWindowInteraction(),
+  lock: () => pageEvents.toggleLock(),
+  hide: nativeCommands.hidePet,
+  quit: nativeCommands.quitApp,
 };
 
 async function perform(id: FabMenuActionId): Promise<void> {
-  if (id === 'lock') return emitTo('pet', 'toggle-lock');
-  if (id === 'window-interaction') return emitTo('pet', 'toggle-window-interaction');
-  const command = COMMANDS[id];
-  if (command) await invoke(command);
+  await ACTIONS[id]();
 }
 
 // The menu closes by hiding its own window; if that fails there is nothing better to do.

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
-import { invoke } from '../shared/host/core';
 import { IconArrowRight, IconCheck, IconClose, IconEdit, IconLock, IconRefresh, IconUnlock } from '../shared/icons';
 import { useHostEvent } from '../shared/useSubscription';
 import {
   completeWithStoredToken,
   getStoredNotionToken,
+  nativeCommands,
   NO_TOKEN,
   priorityColour,
   readStoredTransparency,
@@ -38,7 +38,7 @@ async function hideWindow(): Promise<void> {
 async function fitWindow(height: number): Promise<void> {
   const [{ getCurrentWindow }, { LogicalSize }] = await Promise.all([windowModule(), dpiModule()]);
   await getCurrentWindow().setSize(new LogicalSize(WINDOW_WIDTH, Math.ceil(height + 26)));
-  await invoke('update_quick_panel_position').catch(() => undefined);
+  await nativeCommands.updateQuickPanelPosition().catch(() => undefined);
 }
 
 
@@ -92,12 +92,12 @@ export function QuickPanel() {
   }, []);
 
   const openMain = useCallback(() => {
-    invoke('open_full_panel').then(close, () => undefined);
+    nativeCommands.openFullPanel().then(close, () => undefined);
   }, [close]);
 
   const openNotepad = useCallback(() => {
     close();
-    invoke('toggle_notepad').catch(() => undefined);
+    nativeCommands.toggleNotepad().catch(() => undefined);
   }, [close]);
 
   useHostEvent<{ transparency?: unknown } | null>('settings-changed', (payload) => {
