@@ -7,6 +7,7 @@ import { notionReportsDatabaseId, setPageEnv, type ReportRecord, type TodoRecord
 import { blockList, queryAnswer, reportPage, textBlock } from '../../shared/model/notion/fixtures';
 import { testEnv, type TestEnv } from '../../shared/model/testEnv';
 import { createMainWindowStore, setMainWindowStore, whenSettingsReady, type MainWindowStore } from '../store';
+import { todo as record } from '../testRecords';
 import { ReportsPage } from './ReportsPage';
 
 // 2026-01-15 09:00 UTC is 04:00 in New York: west of Greenwich, where a date text read as a
@@ -14,23 +15,14 @@ import { ReportsPage } from './ReportsPage';
 const TODAY = '2026-01-15';
 const savedZone = process.env.TZ;
 
-const todo = (fields: Partial<TodoRecord>): TodoRecord => ({
-  id: fields.name ?? 'todo',
-  name: 'todo',
-  status: false,
-  priority: 'Medium',
-  tags: [],
-  category: '项目',
-  paused: false,
-  createdTime: '2026-01-10T08:00:00.000Z',
-  ...fields,
-});
 
 interface Pending {
   path: string;
   resolve(text: string): void;
   reject(error: Error): void;
 }
+
+const todo = (fields: Partial<TodoRecord> & { name: string }) => record(fields.name, fields);
 
 let env: TestEnv;
 let store: MainWindowStore;
