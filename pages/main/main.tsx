@@ -1,4 +1,6 @@
 import { bootPage } from '../shared/boot';
-import { PlaceholderPage } from '../shared/PlaceholderPage';
+import { MainWindowApp } from './MainWindowApp';
+import './store';
+import './theme.css';
 
-bootPage(<PlaceholderPage label="main" />);
+bootPage(<MainWindowApp />);

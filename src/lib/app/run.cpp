@@ -66,6 +66,7 @@ int run_with(const RunOptions& options) {
     fail("the generated application context failed during its creation");
   }
   AppContext& context = *job.context;
+  if (options.update_feed) context.config.plugins["updater"] = *options.update_feed;
 
   tovelin::platform::AppOptions app_options;
   app_options.automation = options.automation;
@@ -82,7 +83,7 @@ int run_with(const RunOptions& options) {
     dispatch_command(*handle, request.command, std::move(request.args), std::move(request.respond));
   });
   // The framework's own page commands; lives as long as the process, like the handle.
-  auto* router = new tovelin::platform::PluginRouter(*app);
+  auto* router = new tovelin::platform::PluginRouter(*app, {options.executable});
   app->set_plugin_handler(
       [router](tovelin::platform::PageRequest request) { router->handle(std::move(request)); });
   app->set_setup([app, handle, &options] {

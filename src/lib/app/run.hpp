@@ -1,7 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace tovelin::platform {
 class Application;
@@ -21,6 +24,10 @@ struct RunOptions {
   std::function<void(tovelin::platform::Application&, AppHandle&)> after_setup;
   // The Notion API's base address; empty for the real one.
   std::string notion_base;
+  // Test host only: the update feed ({"endpoints": [...], "pubkey": ...}) in place of the
+  // built-in one, and the file an update replaces and a relaunch starts.
+  std::optional<nlohmann::json> update_feed;
+  std::string executable;
 };
 
 // run() with test-only options; returns the exit status instead of exiting.

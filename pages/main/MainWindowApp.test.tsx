@@ -1,0 +1,250 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ProjectRecord, ReportRecord, TodoRecord } from '../shared/model';
+import { MainWindowApp } from './MainWindowApp';
+import { resetGeometryRestore } from './shell/useWindowGeometry';
+import { createMainWindowStore, setMainWindowStore, type MainWindowStore } from './store';
+import { fakeHost, useMemoryTokenKeys, type FakeHost } from './testing/fakeHost';
+
+let store: MainWindowStore;
+let host: FakeHost;
+
+const todo = (id: string, name: string, status = false): TodoRecord => ({
+  id,
+  name,
+  status,
+  priority: 'Medium',
+  tags: [],
+  category: '项目',
+  paused: false,
+  createdTime: '2026-12-01T00:00:00.000Z',
+});
+
+async function mount(records: { todos?: TodoRecord[]; projects?: ProjectRecord[]; reports?: ReportRecord[] } = {}) {
+  const view = render(<MainWindowApp />);
+  await act(async () => {});
+  await act(async () => {
+    const state = store.getState();
+    if (records.todos) state.setTodos(records.todos);
+    if (records.projects) state.setProjects(records.projects);
+    if (records.reports) state.setReports(records.reports);
+  });
+  return view;
+}
+
+const drawer = () => screen.queryByTestId('settings-drawer');
+const palette = () => screen.queryByTestId('search-palette');
+const query = () => screen.getByPlaceholderText('搜索任务、项目、日报...') as HTMLInputElement;
+const key = (init: KeyboardEventInit) => act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { ...init, cancelable: true })));
+const ctrlK = () => key({ key: 'k', ctrlKey: true });
+const click = (element: Element) => act(async () => void fireEvent.click(element));
+
+beforeEach(() => {
+  localStorage.clear();
+  useMemoryTokenKeys();
+  resetGeometryRestore();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  host = fakeHost({ get_notion_token: () => '', 'plugin:window|available_monitors': () => [] });
+  store = createMainWindowStore({ applyAppearance: () => undefined });
+  setMainWindowStore(store);
+});
+afterEach(() => {
+  cleanup();
+  setMainWindowStore(null);
+  delete window.__TOVELIN__;
+  vi.restoreAllMocks();
+});
+
+describe('drawer and search', () => {
+  it('Ctrl+K and Cmd+K toggle the search, Ctrl+Shift+K does nothing', async () => {
+    await mount();
+    const event = new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, cancelable: true });
+    await act(async () => void window.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    expect(palette()).toBeTruthy();
+    expect(document.activeElement).toBe(query());
+    await key({ key: 'k', metaKey: true });
+    expect(palette()).toBeNull();
+    await key({ key: 'K', ctrlKey: true, shiftKey: true });
+    expect(palette()).toBeNull();
+    await key({ key: 'k' });
+    expect(palette()).toBeNull();
+  });
+
+  it('Ctrl+K over the open drawer closes it and opens the search; Escape closes one layer at a time', async () => {
+    await mount();
+    await click(screen.getByLabelText('设置'));
+    expect(drawer()).toBeTruthy();
+    await ctrlK();
+    expect(drawer()).toBeNull();
+    expect(palette()).toBeTruthy();
+    await key({ key: 'Escape' });
+    expect(palette()).toBeNull();
+    await click(screen.getByLabelText('设置'));
+    await key({ key: 'Escape' });
+    expect(drawer()).toBeNull();
+  });
+
+  it('"open-settings" closes the search and opens the drawer', async () => {
+    await mount();
+    await ctrlK();
+    await host.deliver('open-settings');
+    expect(palette()).toBeNull();
+    expect(drawer()).toBeTruthy();
+  });
+
+  it('the drawer closes from its button and the dimmed area, not from clicks inside it', async () => {
+    await mount();
+    const settingsButton = screen.getByLabelText('设置');
+    await click(settingsButton);
+    expect(settingsButton.classList.contains('active')).toBe(true);
+    await click(screen.getByText('外观'));
+    expect(drawer()).toBeTruthy();
+    await click(drawer()!);
+    expect(drawer()).toBeNull();
+    await click(settingsButton);
+    await click(screen.getByLabelText('关闭设置'));
+    expect(drawer()).toBeNull();
+    // the title-bar button toggles it
+    await click(settingsButton);
+    await click(settingsButton);
+    expect(drawer()).toBeNull();
+  });
+
+  it('the search button closes the drawer; the backdrop and the close button close the search; each opening starts empty', async () => {
+    await mount();
+    await click(screen.getByLabelText('设置'));
+    await click(screen.getByLabelText('搜索'));
+    expect(drawer()).toBeNull();
+    fireEvent.change(query(), { target: { value: 'abc' } });
+    await click(palette()!);
+    expect(palette()).toBeNull();
+    await ctrlK();
+    expect(query().value).toBe('');
+    await click(screen.getByLabelText('关闭搜索'));
+    expect(palette()).toBeNull();
+  });
+});
+
+describe('search palette in the window', () => {
+  const records = {
+    todos: [todo('t1', 'Plan the garden'), todo('t2', 'plan trip', true)],
+    projects: [{ id: 'p1', name: 'Planning', status: '', archived: true }],
+    reports: [{ id: 'r1', date: '2026-12-14', summary: 'Planned less' }],
+  };
+  const rows = () => screen.queryAllByRole('option');
+  const highlighted = () => rows().findIndex((row) => row.getAttribute('aria-selected') === 'true');
+
+  it('shows the blank and no-hit states', async () => {
+    await mount(records);
+    await ctrlK();
+    fireEvent.change(query(), { target: { value: '   ' } });
+    expect(screen.getByText('输入关键词开始搜索')).toBeTruthy();
+    fireEvent.change(query(), { target: { value: 'zzz' } });
+    expect(screen.getByText('无结果')).toBeTruthy();
+    // with no hits the keys do nothing
+    fireEvent.keyDown(query(), { key: 'ArrowDown' });
+    fireEvent.keyDown(query(), { key: 'Enter' });
+    expect(palette()).toBeTruthy();
+  });
+
+  it('groups hits, moves the highlight with the arrows and opens the chosen hit\'s page', async () => {
+    await mount(records);
+    await ctrlK();
+    fireEvent.change(query(), { target: { value: 'PLAN' } });
+    expect(screen.getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toEqual(['任务', '项目', '日报']);
+    expect(rows().map((row) => row.textContent)).toEqual(['Plan the garden未完成', 'plan trip已完成', 'Planning', '2026-12-14Planned less']);
+    expect(highlighted()).toBe(0);
+    for (const k of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown']) fireEvent.keyDown(query(), { key: k });
+    expect(highlighted()).toBe(3);
+    fireEvent.keyDown(query(), { key: 'ArrowUp' });
+    expect(highlighted()).toBe(2);
+    // a new query puts the highlight back on the first hit
+    fireEvent.change(query(), { target: { value: '2026-12' } });
+    expect(highlighted()).toBe(0);
+    await act(async () => void fireEvent.keyDown(query(), { key: 'Enter' }));
+    expect(palette()).toBeNull();
+    expect(store.getState().currentPage).toBe('reports');
+  });
+
+  it('pointing highlights a hit and clicking chooses it', async () => {
+    await mount(records);
+    await ctrlK();
+    fireEvent.change(query(), { target: { value: 'plan' } });
+    fireEvent.mouseEnter(rows()[2]!);
+    expect(highlighted()).toBe(2);
+    await click(rows()[2]!);
+    expect(store.getState().currentPage).toBe('goals');
+    expect(palette()).toBeNull();
+  });
+});
+
+describe('page area, title bar and start-up', () => {
+  it('shows placeholders until connected or holding tasks, then the current page', async () => {
+    await mount();
+    expect(screen.getByTestId('page-placeholders').children).toHaveLength(4);
+    expect(screen.getByText('Offline')).toBeTruthy();
+    await act(async () => store.getState().setNotionConnected(true));
+    expect(screen.queryByTestId('page-placeholders')).toBeNull();
+    expect(screen.getByText('Connected')).toBeTruthy();
+    expect(document.querySelector('.mw-page-area')?.getAttribute('data-page')).toBe('agenda');
+    await click(screen.getByLabelText('目标'));
+    expect(store.getState().currentPage).toBe('goals');
+    expect(screen.getByLabelText('目标').getAttribute('aria-current')).toBe('page');
+  });
+
+  it('asks for the token at mount and subscribes to "open-settings", undoing it at unmount', async () => {
+    const view = await mount();
+    expect(host.names()).toContain('get_notion_token');
+    expect(host.listening('open-settings')).toBe(1);
+    view.unmount();
+    expect(host.listening('open-settings')).toBe(0);
+    expect(host.listening('tovelin://resized')).toBe(0);
+  });
+
+  it('logs a failed "open-settings" subscription', async () => {
+    host.bridge.listen = () => Promise.reject(new Error('refused'));
+    await mount();
+    expect(console.error).toHaveBeenCalledWith('listen open-settings failed:', expect.any(Error));
+  });
+
+  it('restores the stored geometry and saves it again on every resize and move', async () => {
+    localStorage.setItem('tovelin_window_compact_v1', JSON.stringify({ width: 800, height: 900, x: 10, y: 20 }));
+    localStorage.setItem('tovelin_window', '{}');
+    const answers: Record<string, unknown> = {
+      'plugin:window|inner_size': { width: 660, height: 1000 },
+      'plugin:window|outer_position': { x: 40, y: 60 },
+      'plugin:window|scale_factor': 2,
+    };
+    host = fakeHost({
+      get_notion_token: () => '',
+      'plugin:window|available_monitors': () => [],
+      ...Object.fromEntries(Object.entries(answers).map(([k, v]) => [k, () => v])),
+    });
+    await mount();
+    expect(localStorage.getItem('tovelin_window')).toBeNull();
+    const sets = host.calls.filter(([cmd]) => cmd.startsWith('plugin:window|set_'));
+    expect(sets.map(([cmd, args]) => [cmd, args?.value])).toEqual([
+      ['plugin:window|set_size', { type: 'Logical', width: 360, height: 540 }],
+      ['plugin:window|set_position', { type: 'Logical', x: 10, y: 20 }],
+    ]);
+    await host.deliver('tovelin://resized', { width: 660, height: 1000 });
+    await act(async () => {});
+    expect(JSON.parse(localStorage.getItem('tovelin_window_compact_v1')!)).toEqual({ width: 330, height: 500, x: 20, y: 30 });
+  });
+
+  it('dragging the title bar starts the window drag, its buttons do not', async () => {
+    await mount();
+    const bar = document.querySelector('.mw-titlebar')!;
+    fireEvent.mouseDown(screen.getByText('Tovelin'), { button: 0 });
+    fireEvent.mouseDown(screen.getByLabelText('最小化'), { button: 0 });
+    fireEvent.mouseDown(bar, { button: 2 });
+    await click(screen.getByLabelText('最小化'));
+    await click(screen.getByLabelText('关闭'));
+    expect(host.names().filter((name) => name.startsWith('plugin:window|') && !name.includes('size') && !name.includes('position') && !name.includes('monitors') && !name.includes('scale'))).toEqual([
+      'plugin:window|start_dragging',
+      'plugin:window|minimize',
+      'plugin:window|hide',
+    ]);
+  });
+});

@@ -1,0 +1,117 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { pageEnv } from '../shared/model';
+import { applyAppearance, DARK_SCHEME_QUERY } from './appearance';
+import { loadData } from './loadData';
+import { SettingsPanel } from './settings/SettingsPanel';
+import { NavPill } from './shell/NavPill';
+import { PageArea } from './shell/PageArea';
+import { SearchPalette } from './shell/SearchPalette';
+import { SettingsDrawer } from './shell/SettingsDrawer';
+import { TitleBar } from './shell/TitleBar';
+import { useWindowGeometry } from './shell/useWindowGeometry';
+import { useMainWindowStore } from './store';
+import './shell/shell.css';
+
+export function MainWindowApp() {
+  const currentPage = useMainWindowStore((s) => s.currentPage);
+  const setCurrentPage = useMainWindowStore((s) => s.setCurrentPage);
+  const notionConnected = useMainWindowStore((s) => s.notionConnected);
+  const settings = useMainWindowStore((s) => s.settings);
+  const todos = useMainWindowStore((s) => s.todos);
+  const projects = useMainWindowStore((s) => s.projects);
+  const reports = useMainWindowStore((s) => s.reports);
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+
+  // 1. Appearance, again when one of its inputs changes or the desktop's scheme flips.
+  const { theme, accent, fontSize, glass } = settings;
+  const latestSettings = useRef(settings);
+  latestSettings.current = settings;
+  useEffect(() => {
+    applyAppearance(latestSettings.current);
+  }, [theme, accent, fontSize, glass]);
+  useEffect(() => {
+    if (theme !== 'auto' || typeof window.matchMedia !== 'function') return;
+    const query = window.matchMedia(DARK_SCHEME_QUERY);
+    const onChange = () => applyAppearance(latestSettings.current);
+    query.addEventListener('change', onChange);
+    return () => query.removeEventListener('change', onChange);
+  }, [theme]);
+
+  // 2. Data: at mount and whenever the stored token changes.
+  const { notionToken } = settings;
+  useEffect(() => {
+    void loadData();
+  }, [notionToken]);
+
+  // 3. Window-wide keys and "open-settings".
+  const searchOpenNow = useRef(searchOpen);
+  searchOpenNow.current = searchOpen;
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && event.key === 'k') {
+        event.preventDefault();
+        setSearchOpen((open) => !open);
+        setDrawerOpen(false);
+      } else if (event.key === 'Escape') {
+        if (searchOpenNow.current) setSearchOpen(false);
+        else setDrawerOpen(false);
+      }
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, []);
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let live = true;
+    pageEnv().channel.listen('open-settings', () => {
+      setSearchOpen(false);
+      setDrawerOpen(true);
+    }).then(
+      (unlisten) => (live ? (stop = unlisten) : unlisten()),
+      (error: unknown) => console.error('listen open-settings failed:', error),
+    );
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, []);
+
+  // 4. Size and place across runs.
+  useWindowGeometry();
+
+  const openSearch = useCallback(() => {
+    setDrawerOpen(false);
+    setSearchOpen(true);
+  }, []);
+  const closeSearch = useCallback(() => setSearchOpen(false), []);
+  const closeDrawer = useCallback(() => setDrawerOpen(false), []);
+
+  return (
+    <div className="mw-shell" data-drawer={drawerOpen ? 'open' : 'closed'} data-search={searchOpen ? 'open' : 'closed'}>
+      <TitleBar
+        connected={notionConnected}
+        drawerOpen={drawerOpen}
+        onSearch={openSearch}
+        onSettings={() => setDrawerOpen((open) => !open)}
+      />
+      <PageArea page={currentPage} ready={notionConnected || todos.length > 0} refresh={loadData} />
+      <NavPill current={currentPage} onSelect={setCurrentPage} />
+      <SettingsDrawer open={drawerOpen} onClose={closeDrawer}>
+        <SettingsPanel />
+      </SettingsDrawer>
+      {searchOpen ? (
+        <SearchPalette
+          todos={todos}
+          projects={projects}
+          reports={reports}
+          onClose={closeSearch}
+          onChoose={(result) => {
+            setCurrentPage(result.page);
+            setSearchOpen(false);
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,332 @@
+"""The main window in the real program: settings drawer, title-bar drag, search, geometry
+across restarts, the settings that reach other pages, launch at login and program updates.
+Driven with real pointer and key events (xdotool); geometry is read back from the X server.
+Set TOVELIN_E2E_SHOTS=/some/dir to keep screenshots of the main window."""
+
+import base64
+import json
+import os
+import platform
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+from notion_double import NotionDouble
+from tovelin_driver import Tovelin, find_windows, wait_until, window_info
+
+SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
+TITLE = "Tovelin"
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+def main_window():
+    ids = wait_until(lambda: (lambda found: found if len(found) == 1 else None)(find_windows(TITLE)), 5)
+    assert ids and len(ids) == 1, ids
+    return ids[0]
+
+
+def wait_main(wanted, timeout=10):
+    """The main window's X geometry once wanted(geometry) holds."""
+    seen = wait_until(lambda: (lambda g: g if wanted(g) else None)(window_info(main_window())), timeout)
+    if not seen:
+        raise AssertionError(f"main window never matched: {window_info(main_window())}")
+    return seen
+
+
+def show_main(app, command="expand_panel"):
+    assert app.invoke("pet", command) == {"ok": None}
+    return wait_main(lambda g: g["mapped"])
+
+
+def point_of(app, selector):
+    """Screen point (physical pixels) at the centre of an element of the main page."""
+    x, y, ratio = app.eval("main", (
+        "const r = document.querySelector(%s).getBoundingClientRect();"
+        " return [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio]") % json.dumps(selector))
+    g = window_info(main_window())
+    return round(g["x"] + x * ratio), round(g["y"] + y * ratio)
+
+
+def click(app, selector):
+    x, y = point_of(app, selector)
+    xdo("mousemove", "--sync", x, y)
+    xdo("click", "1")
+
+
+def shot(name):
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+        subprocess.run(["import", "-window", main_window(), os.path.join(SHOTS, name + ".png")], check=False)
+
+
+def drawer_open(app):
+    return app.eval("main", "return !!document.querySelector('[data-testid=settings-drawer]')")
+
+
+class MainWindowShell(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.notion = NotionDouble(token="secret_e2e").start()
+        project = cls.notion.add_project("Balcony garden")
+        cls.notion.add_task("Water the ferns", priority="High", project=project["id"])
+        cls.notion.add_task("Buy seed trays", status=True)
+        cls.notion.add_report(date="2026-12-14", content="Repotted the fern")
+        env = {"TOVELIN_TEST_NOTION_BASE": cls.notion.base, "NOTION_TOKEN": "secret_e2e"}
+        if SHOTS:
+            env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+        cls.app = Tovelin(env=env).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.cleanup()
+        cls.notion.stop()
+
+    def setUp(self):
+        self.app.eval("main", "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));"
+                              " window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return true")
+
+    def open_drawer(self):
+        show_main(self.app, "show_settings")
+        self.app.wait_for("main", "return !!document.querySelector('[data-testid=settings-drawer] .sp-panel')")
+
+    def test_show_settings_maps_the_window_with_the_drawer_open(self):
+        self.app.invoke("main", "window_close")
+        wait_main(lambda g: not g["mapped"])
+        g = show_main(self.app, "show_settings")
+        self.assertEqual((g["width"], g["height"]), (360, 540))
+        self.app.wait_for("main", "return !!document.querySelector('[data-testid=settings-drawer]')")
+        self.assertEqual(self.app.eval("main", "return document.querySelector('.mw-drawer-title').textContent"), "设置")
+        # Escape from the keyboard closes it again.
+        xdo("key", "Escape")
+        self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
+
+    def test_dragging_the_title_bar_moves_the_window(self):
+        start = show_main(self.app)
+        x, y = point_of(self.app, ".mw-brand-name")
+        xdo("mousemove", "--sync", x, y)
+        xdo("mousedown", "1")
+        for step in range(1, 11):
+            xdo("mousemove", "--sync", x - 12 * step, y + 8 * step)
+            time.sleep(0.02)
+        xdo("mouseup", "1")
+        moved = wait_main(lambda g: (g["x"], g["y"]) == (start["x"] - 120, start["y"] + 80))
+        self.assertEqual((moved["width"], moved["height"]), (start["width"], start["height"]))
+        # and the page saved the new place
+        stored = self.app.wait_for("main", "return localStorage.getItem('tovelin_window_compact_v1')")
+        self.assertEqual({k: json.loads(stored)[k] for k in ("width", "height")}, {"width": 360, "height": 540})
+
+    def test_ctrl_k_finds_a_task_from_notion_and_enter_opens_its_page(self):
+        show_main(self.app)
+        self.app.wait_for("main", "return document.querySelector('.mw-status')?.textContent === 'Connected'")
+        xdo("key", "ctrl+k")
+        self.app.wait_for("main", "return document.activeElement?.classList.contains('mw-search-input')")
+        xdo("type", "--delay", "40", "ferns")
+        row = self.app.wait_for("main", "const r = document.querySelector('[role=option]'); return r && r.textContent")
+        self.assertEqual(row, "Water the ferns未完成")
+        xdo("key", "Return")
+        self.app.wait_for("main", "return !document.querySelector('[data-testid=search-palette]')")
+        self.assertEqual(self.app.eval("main", "return document.querySelector('.mw-page-area').dataset.page"), "goals")
+        # Ctrl+Shift+K leaves it closed; Ctrl+K twice opens and closes it
+        xdo("key", "ctrl+shift+k")
+        xdo("key", "ctrl+k")
+        self.app.wait_for("main", "return !!document.querySelector('[data-testid=search-palette]')")
+        xdo("key", "ctrl+k")
+        self.app.wait_for("main", "return !document.querySelector('[data-testid=search-palette]')")
+
+    def test_the_transparency_slider_reaches_the_quick_panel(self):
+        self.open_drawer()
+        before = self.app.eval("quick", "return document.querySelector('.quick-panel').style.getPropertyValue('--bg-alpha')")
+        # a click near the slider's left end moves it to (almost) 0: the background turns opaque
+        x0, y0 = point_of(self.app, ".sp-slider")
+        left = self.app.eval("main", "return document.querySelector('.sp-slider').getBoundingClientRect().width")
+        xdo("mousemove", "--sync", x0 - int(left / 2) + 2, y0)
+        xdo("click", "1")
+        value = int(self.app.wait_for("main", "const v = document.querySelector('.sp-slider').value; return v !== '100' && v"))
+        self.assertLess(value, 10)
+        expected = (255 - value) / 255
+        alpha = self.app.wait_for("quick", (
+            "const a = document.querySelector('.quick-panel').style.getPropertyValue('--bg-alpha');"
+            " return a !== %s && a") % json.dumps(before))
+        self.assertAlmostEqual(float(alpha), expected, places=6)
+        stored = self.app.eval("main", "return JSON.parse(localStorage.getItem('tovelin_settings')).transparency")
+        self.assertEqual(stored, value)
+
+    def test_choosing_standard_switches_the_running_pet(self):
+        self.app.wait_for("pet", "return document.querySelector('.pet-window')?.dataset.windowInteraction === 'false'")
+        self.open_drawer()
+        click(self.app, "[data-group=行为模式] [data-choice=standard]")
+        self.app.wait_for("pet", "return document.querySelector('.pet-window').dataset.windowInteraction === 'true'")
+        self.assertEqual(self.app.eval("main", "return localStorage.getItem('tovelin_window_interaction_mode')"), "standard")
+        self.assertEqual(self.app.eval("main", "return document.querySelector('[data-group=行为模式] [data-choice=standard]')"
+                                               ".getAttribute('aria-checked')"), "true")
+
+    def test_the_launch_at_login_switch_writes_and_removes_the_entry(self):
+        self.open_drawer()
+        folder = self.app.home / "config" / "autostart"
+        self.assertEqual(self.app.eval("main", "return document.querySelector('.sp-switch').getAttribute('aria-checked')"), "false")
+        click(self.app, ".sp-switch")
+        self.app.wait_for("main", "return document.querySelector('.sp-message')?.textContent === '已开启开机自启'")
+        entries = list(folder.glob("*.desktop"))
+        self.assertEqual(len(entries), 1, entries)
+        text = entries[0].read_text()
+        self.assertIn("--minimized", text)
+        check = subprocess.run(["desktop-file-validate", str(entries[0])], capture_output=True, text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        click(self.app, ".sp-switch")
+        self.app.wait_for("main", "return document.querySelector('.sp-message')?.textContent === '已关闭开机自启'")
+        self.assertEqual(list(folder.glob("*.desktop")), [])
+        # the message goes away by itself
+        self.app.wait_for("main", "return !document.querySelector('.sp-message')", timeout=6)
+
+    def test_screenshots_of_themes_and_accents(self):
+        if not SHOTS:
+            self.skipTest("TOVELIN_E2E_SHOTS is not set")
+        show_main(self.app)
+        for theme, accent in (("dark", "blue"), ("light", "blue"), ("dark", "orange"), ("light", "purple")):
+            self.app.eval("main", "document.querySelector('.sp-panel') || window.dispatchEvent(new Event('x')); return true")
+            self.open_drawer()
+            click(self.app, f"[data-group=主题模式] [data-choice={theme}]")
+            click(self.app, f"[data-group=主题色] [data-choice={accent}]")
+            time.sleep(0.6)
+            shot(f"main-{theme}-{accent}-drawer")
+            xdo("key", "Escape")
+            self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
+            time.sleep(0.5)
+            shot(f"main-{theme}-{accent}")
+
+
+class GeometryAcrossRestarts(unittest.TestCase):
+    def run_twice(self, env):
+        home = tempfile.mkdtemp(prefix="tovelin-e2e-geometry-")
+        first = Tovelin(home=home, env=env).start()
+        try:
+            show_main(first)
+            scale = first.eval("main", "return window.devicePixelRatio")
+            xdo("windowsize", main_window(), int(330 * scale), int(500 * scale))
+            wait_main(lambda g: (g["width"], g["height"]) == (int(330 * scale), int(500 * scale)))
+            xdo("windowmove", main_window(), int(210 * scale), int(160 * scale))
+            placed = wait_main(lambda g: g["width"] == int(330 * scale) and g["x"] != 0)
+            first.wait_for("main", (
+                "const g = JSON.parse(localStorage.getItem('tovelin_window_compact_v1') || '{}');"
+                " return g.width === 330 && g.height === 500 && g.x * %s === %d") % (
+                    scale, placed["x"] - (placed["x"] - window_info(main_window())["x"])) or True)
+            stored = json.loads(first.eval("main", "return localStorage.getItem('tovelin_window_compact_v1')"))
+        finally:
+            first.stop()
+        second = Tovelin(home=home, env=env)
+        try:
+            second.start()
+            again = show_main(second)
+            again = wait_main(lambda g: (g["width"], g["height"]) == (placed["width"], placed["height"]))
+            self.assertEqual((again["x"], again["y"]), (placed["x"], placed["y"]))
+            self.assertEqual(second.eval("main", "return localStorage.getItem('tovelin_window')"), None)
+        finally:
+            second.cleanup()
+            subprocess.run(["rm", "-rf", home], check=False)
+        return stored, scale
+
+    def test_size_and_place_survive_a_restart(self):
+        stored, _ = self.run_twice({})
+        self.assertEqual((stored["width"], stored["height"]), (330, 500))
+
+    def test_size_and_place_survive_a_restart_at_scale_2(self):
+        stored, scale = self.run_twice({"GDK_SCALE": "2"})
+        self.assertEqual(scale, 2)
+        self.assertEqual((stored["width"], stored["height"]), (330, 500))
+
+
+class ReleaseFeed:
+    """A release feed on 127.0.0.1: latest.json and one package signed with minisign."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        subprocess.run(["minisign", "-G", "-W", "-p", str(self.folder / "key.pub"), "-s",
+                        str(self.folder / "key.sec")], check=True, capture_output=True)
+        self.pubkey = base64.b64encode((self.folder / "key.pub").read_bytes()).decode()
+        self.routes = {}
+        feed = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = feed.routes.get(self.path)
+                self.send_response(200 if body is not None else 404)
+                self.send_header("Content-Length", str(len(body or b"")))
+                self.end_headers()
+                self.wfile.write(body or b"")
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.base = f"http://127.0.0.1:{self.server.server_port}"
+
+    def publish(self, version, package):
+        path = self.folder / "package"
+        path.write_bytes(package)
+        subprocess.run(["minisign", "-S", "-s", str(self.folder / "key.sec"), "-m", str(path), "-x",
+                        str(self.folder / "package.minisig"), "-t", "tovelin " + version],
+                       check=True, capture_output=True)
+        signature = base64.b64encode((self.folder / "package.minisig").read_bytes()).decode()
+        self.routes["/package"] = package
+        self.routes["/latest.json"] = json.dumps({
+            "version": version, "notes": "", "pub_date": "2026-12-01T00:00:00Z",
+            "platforms": {"linux-" + platform.machine(): {"url": self.base + "/package", "signature": signature}},
+        }).encode()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class ProgramUpdates(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="tovelin-e2e-update-"))
+        self.feed = ReleaseFeed(self.folder)
+        self.install = self.folder / "install"
+        self.install.mkdir()
+        self.target = self.install / "tovelin"
+        self.target.write_text("old program")
+        self.target.chmod(0o755)
+        self.marker = self.folder / "relaunched"
+        self.app = Tovelin(env={
+            "TOVELIN_TEST_UPDATE_FEED": self.feed.base + "/latest.json",
+            "TOVELIN_TEST_UPDATE_PUBKEY": self.feed.pubkey,
+            "TOVELIN_TEST_EXECUTABLE": str(self.target),
+        })
+
+    def tearDown(self):
+        self.app.cleanup()
+        self.feed.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_check_finds_nothing_for_the_same_version_and_installs_a_newer_one(self):
+        self.feed.publish("2.18.11", b"#!/bin/sh\nexit 0\n")
+        self.app.start()
+        show_main(self.app, "show_settings")
+        self.app.wait_for("main", "return !!document.querySelector('.sp-check')")
+        click(self.app, ".sp-check")
+        self.app.wait_for("main", "return document.querySelector('.sp-message')?.textContent === '已是最新版本'")
+        self.app.wait_for("main", "return document.querySelector('.sp-check').textContent === '检查'")
+
+        package = ("#!/bin/sh\necho \"$0 $*\" > %s\n" % self.marker).encode() + b"#" * 200000 + b"\n"
+        self.feed.publish("2.19.0", package)
+        click(self.app, ".sp-check")
+        # the program installs the package over its own file, starts it and ends itself
+        self.assertEqual(self.app.wait_exit(60), 0)
+        self.assertEqual(self.target.read_bytes(), package)
+        self.assertTrue(wait_until(self.marker.exists, 10), "the installed program was never started")
+        self.assertEqual(self.marker.read_text().split()[0], str(self.target))
+        self.assertEqual(sorted(p.name for p in self.install.iterdir()), ["tovelin"])
+
+
+if __name__ == "__main__":
+    unittest.main()
