@@ -1,23 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { PhysicalPosition, PhysicalSize, type LogicalPosition, type LogicalSize } from '../../shared/host/dpi';
 import type { Monitor } from '../../shared/host/window';
-import { hostChannel, systemClock, type PageEnv } from '../../shared/model';
+import { testEnv } from '../../shared/model/testEnv';
 import { restoreWindowGeometry, saveWindowGeometry, type GeometryWindow } from './windowGeometry';
 
 const GEOMETRY_KEY = 'tovelin_window_compact_v1';
 const LEGACY_GEOMETRY_KEY = 'tovelin_window';
 
-function memoryStorage(items: Record<string, string> = {}): PageEnv & { items: Record<string, string> } {
-  return {
-    items,
-    channel: hostChannel,
-    clock: systemClock,
-    storage: {
-      getItem: (key) => (key in items ? items[key]! : null),
-      setItem: (key, value) => void (items[key] = value),
-      removeItem: (key) => void delete items[key],
-    },
-  };
+function memoryStorage(items: Record<string, string> = {}) {
+  const env = testEnv({ storage: items });
+  return Object.assign(env, { items: env.storage.items });
 }
 
 // A window as the program reports it: physical units at one scale factor.
@@ -67,14 +59,14 @@ describe('restoreWindowGeometry', () => {
   ])('$name', async ({ record, calls }) => {
     const result = await restore(record);
     expect(result.calls).toEqual(calls);
-    expect(result.storage.items[LEGACY_GEOMETRY_KEY]).toBeUndefined();
+    expect(result.storage.items.has(LEGACY_GEOMETRY_KEY)).toBe(false);
   });
 
   it('removes the old key even when there is nothing to restore', async () => {
     const storage = memoryStorage({ [LEGACY_GEOMETRY_KEY]: '{}' });
     const win = fakeWindow();
     await restoreWindowGeometry(win, oneScreen, storage);
-    expect(storage.items).toEqual({});
+    expect(storage.items.size).toBe(0);
     expect(win.calls).toEqual([]);
   });
 
@@ -114,23 +106,23 @@ describe('saveWindowGeometry', () => {
     const storage = memoryStorage();
     const win = fakeWindow(2, { x: 400, y: 300, width: 720, height: 1080 });
     await saveWindowGeometry(win, storage);
-    expect(JSON.parse(storage.items[GEOMETRY_KEY]!)).toEqual({ width: 360, height: 540, x: 200, y: 150 });
+    expect(JSON.parse(storage.items.get(GEOMETRY_KEY)!)).toEqual({ width: 360, height: 540, x: 200, y: 150 });
 
     // the next page load puts it back at the same size and place
     const next = fakeWindow(2, { x: 0, y: 0, width: 720, height: 1080 });
     await restoreWindowGeometry(next, async () => [monitor(0, 0, 3840, 2160, 2)], storage);
     expect(next.calls).toEqual(['size 360x540', 'position 200,150']);
     await saveWindowGeometry(next, storage);
-    expect(JSON.parse(storage.items[GEOMETRY_KEY]!)).toEqual({ width: 360, height: 540, x: 200, y: 150 });
+    expect(JSON.parse(storage.items.get(GEOMETRY_KEY)!)).toEqual({ width: 360, height: 540, x: 200, y: 150 });
   });
 
   it('overwrites an unreadable record and keeps the last one when the window cannot answer', async () => {
     const storage = memoryStorage({ [GEOMETRY_KEY]: 'not json' });
     await saveWindowGeometry(fakeWindow(), storage);
-    expect(JSON.parse(storage.items[GEOMETRY_KEY]!)).toEqual({ width: 360, height: 540, x: 100, y: 80 });
+    expect(JSON.parse(storage.items.get(GEOMETRY_KEY)!)).toEqual({ width: 360, height: 540, x: 100, y: 80 });
     const broken = fakeWindow();
     broken.innerSize = () => Promise.reject(new Error('gone'));
     await saveWindowGeometry(broken, storage);
-    expect(JSON.parse(storage.items[GEOMETRY_KEY]!)).toEqual({ width: 360, height: 540, x: 100, y: 80 });
+    expect(JSON.parse(storage.items.get(GEOMETRY_KEY)!)).toEqual({ width: 360, height: 540, x: 100, y: 80 });
   });
 });
