@@ -49,7 +49,8 @@ def show_main(app, command="expand_panel"):
 def point_of(app, selector):
     """Screen point (physical pixels) at the centre of an element of the main page."""
     x, y, ratio = app.eval("main", (
-        "const r = document.querySelector(%s).getBoundingClientRect();"
+        "const e = document.querySelector(%s); e.scrollIntoView({block: 'center', behavior: 'instant'});"
+        " const r = e.getBoundingClientRect();"
         " return [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio]") % json.dumps(selector))
     g = window_info(main_window())
     return round(g["x"] + x * ratio), round(g["y"] + y * ratio)
@@ -205,33 +206,33 @@ class MainWindowShell(unittest.TestCase):
 
 class GeometryAcrossRestarts(unittest.TestCase):
     def run_twice(self, env):
+        """Sizes and moves the window with the window manager, restarts, and compares."""
         home = tempfile.mkdtemp(prefix="tovelin-e2e-geometry-")
         first = Tovelin(home=home, env=env).start()
         try:
             show_main(first)
             scale = first.eval("main", "return window.devicePixelRatio")
-            xdo("windowsize", main_window(), int(330 * scale), int(500 * scale))
-            wait_main(lambda g: (g["width"], g["height"]) == (int(330 * scale), int(500 * scale)))
-            xdo("windowmove", main_window(), int(210 * scale), int(160 * scale))
-            placed = wait_main(lambda g: g["width"] == int(330 * scale) and g["x"] != 0)
-            first.wait_for("main", (
-                "const g = JSON.parse(localStorage.getItem('tovelin_window_compact_v1') || '{}');"
-                " return g.width === 330 && g.height === 500 && g.x * %s === %d") % (
-                    scale, placed["x"] - (placed["x"] - window_info(main_window())["x"])) or True)
-            stored = json.loads(first.eval("main", "return localStorage.getItem('tovelin_window_compact_v1')"))
+            # a place where the whole window fits the 1920 x 1080 screen at either scale
+            xdo("windowsize", main_window(), 330 * scale, 500 * scale)
+            xdo("windowmove", main_window(), 210 * scale, 30 * scale)
+            placed = wait_main(lambda g: (g["x"], g["y"], g["width"], g["height"]) == (
+                210 * scale, 30 * scale, 330 * scale, 500 * scale))
+            stored = first.wait_for("main", (
+                "const t = localStorage.getItem('tovelin_window_compact_v1'); const g = JSON.parse(t || '{}');"
+                " return g.width === 330 && g.height === 500 && g.x === 210 && g.y === 30 && t"))
         finally:
             first.stop()
         second = Tovelin(home=home, env=env)
         try:
             second.start()
-            again = show_main(second)
+            show_main(second)
             again = wait_main(lambda g: (g["width"], g["height"]) == (placed["width"], placed["height"]))
             self.assertEqual((again["x"], again["y"]), (placed["x"], placed["y"]))
-            self.assertEqual(second.eval("main", "return localStorage.getItem('tovelin_window')"), None)
+            self.assertIsNone(second.eval("main", "return localStorage.getItem('tovelin_window')"))
         finally:
             second.cleanup()
-            subprocess.run(["rm", "-rf", home], check=False)
-        return stored, scale
+            shutil.rmtree(home, ignore_errors=True)
+        return json.loads(stored), scale
 
     def test_size_and_place_survive_a_restart(self):
         stored, _ = self.run_twice({})
