@@ -38,11 +38,12 @@ export function MainWindowApp() {
     return () => query.removeEventListener('change', onChange);
   }, [theme]);
 
-  // 2. Data: at mount and whenever the stored token changes.
+  // 2. Data: once the stored token is revealed, and whenever it changes.
   const { notionToken } = settings;
+  const settingsReady = useMainWindowStore((s) => s.settingsReady);
   useEffect(() => {
-    void loadData();
-  }, [notionToken]);
+    if (settingsReady) void loadData();
+  }, [notionToken, settingsReady]);
 
   // 3. Window-wide keys and "open-settings".
   const searchOpenNow = useRef(searchOpen);

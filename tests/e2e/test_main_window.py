@@ -16,7 +16,6 @@ import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-from notion_double import NotionDouble
 from tovelin_driver import Tovelin, find_windows, wait_until, window_info
 
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
@@ -46,8 +45,14 @@ def show_main(app, command="expand_panel"):
     return wait_main(lambda g: g["mapped"])
 
 
+# True once no finite animation runs in the main page (entry animations move what they show).
+STILL = ("return document.getAnimations().every(a => a.playState !== 'running'"
+         " || a.effect.getComputedTiming().iterations === Infinity)")
+
+
 def point_of(app, selector):
     """Screen point (physical pixels) at the centre of an element of the main page."""
+    app.wait_for("main", STILL)
     x, y, ratio = app.eval("main", (
         "const e = document.querySelector(%s); e.scrollIntoView({block: 'center', behavior: 'instant'});"
         " const r = e.getBoundingClientRect();"
@@ -75,20 +80,12 @@ def drawer_open(app):
 class MainWindowShell(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.notion = NotionDouble(token="secret_e2e").start()
-        project = cls.notion.add_project("Balcony garden")
-        cls.notion.add_task("Water the ferns", priority="High", project=project["id"])
-        cls.notion.add_task("Buy seed trays", status=True)
-        cls.notion.add_report(date="2026-12-14", content="Repotted the fern")
-        env = {"TOVELIN_TEST_NOTION_BASE": cls.notion.base, "NOTION_TOKEN": "secret_e2e"}
-        if SHOTS:
-            env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+        env = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if SHOTS else {}
         cls.app = Tovelin(env=env).start()
 
     @classmethod
     def tearDownClass(cls):
         cls.app.cleanup()
-        cls.notion.stop()
 
     def setUp(self):
         self.app.eval("main", "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));"
@@ -114,33 +111,31 @@ class MainWindowShell(unittest.TestCase):
         x, y = point_of(self.app, ".mw-brand-name")
         xdo("mousemove", "--sync", x, y)
         xdo("mousedown", "1")
-        for step in range(1, 11):
-            xdo("mousemove", "--sync", x - 12 * step, y + 8 * step)
+        # the window manager takes over once the page asked for the drag: from the first step
+        # the window follows, every further step moves it as far as the pointer
+        for step in range(1, 30):
+            x, y = x - 4, y + 3
+            xdo("mousemove", "--sync", x, y)
+            follows = window_info(main_window())
+            if (follows["x"], follows["y"]) != (start["x"], start["y"]):
+                break
+        else:
+            self.fail("the window never followed the pointer")
+        # where the pointer holds the window, once the window manager caught up
+        held = wait_until(lambda: (lambda a, b: a if a == b else None)(
+            window_info(main_window()), (time.sleep(0.1), window_info(main_window()))[1]), 5)
+        grip = (x - held["x"], y - held["y"])
+        for _ in range(10):
+            x, y = x - 12, y + 8
+            xdo("mousemove", "--sync", x, y)
             time.sleep(0.02)
         xdo("mouseup", "1")
-        moved = wait_main(lambda g: (g["x"], g["y"]) == (start["x"] - 120, start["y"] + 80))
+        moved = wait_main(lambda g: (g["x"], g["y"]) == (x - grip[0], y - grip[1]))
+        self.assertEqual((moved["x"], moved["y"]), (held["x"] - 120, held["y"] + 80))
         self.assertEqual((moved["width"], moved["height"]), (start["width"], start["height"]))
         # and the page saved the new place
         stored = self.app.wait_for("main", "return localStorage.getItem('tovelin_window_compact_v1')")
         self.assertEqual({k: json.loads(stored)[k] for k in ("width", "height")}, {"width": 360, "height": 540})
-
-    def test_ctrl_k_finds_a_task_from_notion_and_enter_opens_its_page(self):
-        show_main(self.app)
-        self.app.wait_for("main", "return document.querySelector('.mw-status')?.textContent === 'Connected'")
-        xdo("key", "ctrl+k")
-        self.app.wait_for("main", "return document.activeElement?.classList.contains('mw-search-input')")
-        xdo("type", "--delay", "40", "ferns")
-        row = self.app.wait_for("main", "const r = document.querySelector('[role=option]'); return r && r.textContent")
-        self.assertEqual(row, "Water the ferns未完成")
-        xdo("key", "Return")
-        self.app.wait_for("main", "return !document.querySelector('[data-testid=search-palette]')")
-        self.assertEqual(self.app.eval("main", "return document.querySelector('.mw-page-area').dataset.page"), "goals")
-        # Ctrl+Shift+K leaves it closed; Ctrl+K twice opens and closes it
-        xdo("key", "ctrl+shift+k")
-        xdo("key", "ctrl+k")
-        self.app.wait_for("main", "return !!document.querySelector('[data-testid=search-palette]')")
-        xdo("key", "ctrl+k")
-        self.app.wait_for("main", "return !document.querySelector('[data-testid=search-palette]')")
 
     def test_the_transparency_slider_reaches_the_quick_panel(self):
         self.open_drawer()

@@ -12,10 +12,10 @@ function Placeholders() {
   );
 }
 
-function CurrentPage({ page }: { page: string; refresh: () => Promise<void> }) {
+function CurrentPage({ page, refresh }: { page: string; refresh: () => Promise<void> }) {
   if (page === 'reports') return <ReportsPage />;
   if (page === 'goals') return <TaskBoardPage />;
-  return <AgendaPage />;
+  return <AgendaPage onRefresh={refresh} />;
 }
 
 interface PageAreaProps {
