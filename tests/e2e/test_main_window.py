@@ -52,7 +52,7 @@ STILL = ("return document.getAnimations().every(a => a.playState !== 'running'"
 
 def point_of(app, selector):
     """Screen point (physical pixels) at the centre of an element of the main page."""
-    app.wait_for("main", STILL)
+    app.wait_for("main", STILL, timeout=30)
     x, y, ratio = app.eval("main", (
         "const e = document.querySelector(%s); e.scrollIntoView({block: 'center', behavior: 'instant'});"
         " const r = e.getBoundingClientRect();"
