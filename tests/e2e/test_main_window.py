@@ -16,6 +16,7 @@ import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
+from notion_double import NotionDouble
 from tovelin_driver import Tovelin, find_windows, wait_until, window_info
 
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
@@ -197,6 +198,42 @@ class MainWindowShell(unittest.TestCase):
             self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
             time.sleep(0.5)
             shot(f"main-{theme}-{accent}")
+
+
+class SearchOverNotion(unittest.TestCase):
+    """Ctrl+K in the real window, over records served by the Notion double."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.notion = NotionDouble(token="secret_e2e").start()
+        project = cls.notion.add_project("Balcony garden")
+        cls.notion.add_task("Water the ferns", priority="High", project=project["id"])
+        cls.notion.add_task("Buy seed trays", status=True)
+        cls.notion.add_report(date="2026-12-14", content="Repotted the fern")
+        cls.app = Tovelin(env={"TOVELIN_TEST_NOTION_BASE": cls.notion.base, "NOTION_TOKEN": "secret_e2e"}).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.cleanup()
+        cls.notion.stop()
+
+    def test_ctrl_k_finds_a_task_from_notion_and_enter_opens_its_page(self):
+        show_main(self.app)
+        self.app.wait_for("main", "return document.querySelector('.mw-status')?.textContent === 'Connected'")
+        xdo("key", "ctrl+k")
+        self.app.wait_for("main", "return document.activeElement?.classList.contains('mw-search-input')")
+        xdo("type", "--delay", "40", "ferns")
+        row = self.app.wait_for("main", "const r = document.querySelector('[role=option]'); return r && r.textContent")
+        self.assertEqual(row, "Water the ferns未完成")
+        xdo("key", "Return")
+        self.app.wait_for("main", "return !document.querySelector('[data-testid=search-palette]')")
+        self.assertEqual(self.app.eval("main", "return document.querySelector('.mw-page-area').dataset.page"), "goals")
+        # Ctrl+Shift+K leaves it closed; Ctrl+K twice opens and closes it
+        xdo("key", "ctrl+shift+k")
+        xdo("key", "ctrl+k")
+        self.app.wait_for("main", "return !!document.querySelector('[data-testid=search-palette]')")
+        xdo("key", "ctrl+k")
+        self.app.wait_for("main", "return !document.querySelector('[data-testid=search-palette]')")
 
 
 class GeometryAcrossRestarts(unittest.TestCase):

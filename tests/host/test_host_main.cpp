@@ -6,9 +6,9 @@
 // The script is the body of an async function.
 //
 // $TOVELIN_TEST_NOTION_BASE (http://127.0.0.1:PORT) aims the Notion proxy at a local double.
-// $TOVELIN_TEST_UPDATE_FEED (on 127.0.0.1) and $TOVELIN_TEST_UPDATE_PUBKEY (base64 of a minisign public-key
-// file) point the self-update plugin at a feed of the test's own; $TOVELIN_TEST_EXECUTABLE is
-// the file an update replaces and a relaunch starts.
+// $TOVELIN_TEST_UPDATE_FEED (on 127.0.0.1) and $TOVELIN_TEST_UPDATE_PUBKEY (base64 of a
+// minisign public-key file) point the self-update plugin at a feed of the test's own;
+// $TOVELIN_TEST_EXECUTABLE is the file an update replaces and a relaunch starts.
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -24,7 +24,8 @@ int main() {
     // Loopback only: the user's token travels with every request.
     static const std::regex kLoopback(R"(http://127\.0\.0\.1:[0-9]{1,5})");
     if (!std::regex_match(base, kLoopback)) {
-      std::fprintf(stderr, "TOVELIN_TEST_NOTION_BASE must be http://127.0.0.1:PORT, not %s\n", base);
+      std::fprintf(stderr, "TOVELIN_TEST_NOTION_BASE must be http://127.0.0.1:PORT, not %s\n",
+                   base);
       return 2;
     }
     options.notion_base = base;
@@ -34,12 +35,14 @@ int main() {
   if (feed && pubkey) {
     static const std::regex kLoopbackFeed(R"(http://127\.0\.0\.1:[0-9]{1,5}/.*)");
     if (!std::regex_match(feed, kLoopbackFeed)) {
-      std::fprintf(stderr, "TOVELIN_TEST_UPDATE_FEED must be on http://127.0.0.1:PORT, not %s\n", feed);
+      std::fprintf(stderr, "TOVELIN_TEST_UPDATE_FEED must be on http://127.0.0.1:PORT, not %s\n",
+                   feed);
       return 2;
     }
     options.update_feed = nlohmann::json{{"endpoints", {std::string(feed)}}, {"pubkey", pubkey}};
   }
-  if (const char* executable = std::getenv("TOVELIN_TEST_EXECUTABLE")) options.executable = executable;
+  if (const char* executable = std::getenv("TOVELIN_TEST_EXECUTABLE"))
+    options.executable = executable;
   options.after_setup = [](tovelin::platform::Application& app, tovelin_lib::AppHandle&) {
     if (const char* path = std::getenv("TOVELIN_TEST_SOCKET"))
       tovelin::testing::start_test_control(app, path);
