@@ -347,7 +347,9 @@ class ProgramUpdates(unittest.TestCase):
         show_main(self.app, "show_settings")
         self.app.wait_for("main", "return !!document.querySelector('.sp-check')")
         click(self.app, ".sp-check")
-        self.app.wait_for("main", "return document.querySelector('.sp-message')?.textContent === '已是最新版本'")
+        # the check's own time-out is 30 s
+        self.app.wait_for("main", "return document.querySelector('.sp-message')?.textContent === '已是最新版本'",
+                          timeout=35)
         self.app.wait_for("main", "return document.querySelector('.sp-check').textContent === '检查'")
 
         package = ("#!/bin/sh\necho \"$0 $*\" > %s\n" % self.marker).encode() + b"#" * 200000 + b"\n"
