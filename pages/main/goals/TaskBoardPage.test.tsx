@@ -119,6 +119,21 @@ describe('goals board view', () => {
     expect(row('idea')).not.toBeNull();
   });
 
+  it('starts over on every visit: filter, search, collapsed and done lists', () => {
+    const first = show([todo('idea'), todo('w', { tags: ['工作'] }), todo('d', { tags: ['工作'], status: true })]);
+    fireEvent.click(screen.getByText('收件箱'));
+    fireEvent.click(screen.getByText('已完成(1)'));
+    fireEvent.click(screen.getByRole('button', { name: '低' }));
+    fireEvent.change(screen.getByPlaceholderText('搜索任务'), { target: { value: 'x' } });
+    first.unmount();
+    render(<TaskBoardPage />);
+    expect((screen.getByPlaceholderText('搜索任务') as HTMLInputElement).value).toBe('');
+    expect(screen.getByRole('button', { name: '全部' }).getAttribute('aria-pressed')).toBe('true');
+    expect(row('idea')).toBeNull();
+    expect(row('w')).not.toBeNull();
+    expect(row('d')).toBeNull();
+  });
+
   it('shows the empty state without tasks', () => {
     show([]);
     expect(screen.getByText('暂无任务')).toBeTruthy();
@@ -170,6 +185,7 @@ describe('goals board view', () => {
     });
     await act(async () => calls[0]?.release());
     expect(store.getState().todos.map((t) => t.id)).toEqual(['new-1', 'old']);
+    expect(env.storage.items.get('tovelin_todos')).toBeUndefined();
     expect(screen.queryByPlaceholderText('任务名称...')).toBeNull();
     // Opened again, the form starts over.
     fireEvent.click(screen.getByText('新增任务'));
