@@ -17,6 +17,10 @@ namespace tovelin::platform {
 
 namespace {
 
+// The hidden windows' pages load after the pet's first frame, and at the latest this long
+// after start (a page that never reports ready must not leave them unloaded).
+constexpr guint kHiddenPagesLatestSeconds = 8;
+
 std::string default_data_directory(const std::string& identifier) {
   const char* base = g_get_user_data_dir();
   gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
@@ -146,15 +150,32 @@ int Application::run() {
       auto window = std::make_shared<GtkAppWindow>(window_config, config_.default_window_icon);
       PageView::Hooks hooks;
       hooks.on_request = [this](PageRequest request) { route(std::move(request)); };
+      if (window_config.visible) hooks.on_ready = [this] { load_hidden_pages(); };
       auto view = std::make_unique<PageView>(*window, impl_->context.get(), first, config_,
                                              std::move(hooks), options_.automation);
       if (first == nullptr) first = view.get();
       windows_.add(window);
       forward_window_events(*window, *impl_->events);
       gtk_widget_realize(GTK_WIDGET(window->gtk()));
-      view->load();
+      // A hidden window's page loads at its first show at the latest.
+      g_signal_connect(window->gtk(), "show", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<PageView*>(data)->load();
+                       }),
+                       view.get());
       impl_->views.push_back(std::move(view));
     }
+    // The shown windows' pages come first: in one web process the hidden ones would
+    // otherwise hold up the pet's first frame. They follow once it is drawn, or soon anyway.
+    for (const auto& view : impl_->views) {
+      if (windows_.find(view->label())->config().visible) view->load();
+    }
+    g_timeout_add_seconds(
+        kHiddenPagesLatestSeconds,
+        +[](gpointer self) {
+          static_cast<Application*>(self)->load_hidden_pages();
+          return G_SOURCE_REMOVE;
+        },
+        this);
     for (const auto& window_config : config_.windows) {
       if (!window_config.visible) continue;
       auto window = windows_.find(window_config.label);
@@ -167,6 +188,10 @@ int Application::run() {
   g_main_loop_unref(impl_->loop);
   impl_->loop = nullptr;
   return exit_status_;
+}
+
+void Application::load_hidden_pages() {
+  for (const auto& view : impl_->views) view->load();
 }
 
 void Application::route(PageRequest request) {

@@ -79,6 +79,7 @@ class Application {
  private:
   Application() = default;
   void route(PageRequest request);
+  void load_hidden_pages();
 
   AppConfig config_;
   AppOptions options_;

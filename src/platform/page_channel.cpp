@@ -18,6 +18,10 @@ constexpr std::size_t kMaxRequestBytes = 32 * 1024 * 1024;
 constexpr int kMaxDepth = 256;
 
 const char* kHandlerName = "tovelin";
+// Sent by the page runtime itself, never routed to a command.
+constexpr std::string_view kPageReady = "tovelin:page-ready";
+// Deliveries kept for a page that has not loaded yet; older ones give way.
+constexpr std::size_t kMaxWaitingScripts = 64;
 
 bool too_deep(std::string_view text) {
   int depth = 0;
@@ -233,6 +237,7 @@ PageView::PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* re
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(suppress_context_menu), nullptr);
   if (!window.config().zoom_hotkeys_enabled) {
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(keep_zoom), nullptr);
@@ -247,11 +252,35 @@ PageView::~PageView() {
 }
 
 void PageView::load() {
+  if (load_started_) return;
+  load_started_ = true;
   const std::string uri = std::string(kOrigin) + page_;
   webkit_web_view_load_uri(view_, uri.c_str());
 }
 
+void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* view = static_cast<PageView*>(self);
+  if (event != WEBKIT_LOAD_FINISHED || view->document_ready_) return;
+  view->document_ready_ = true;
+  auto waiting = std::move(view->waiting_);
+  view->waiting_.clear();
+  for (auto& [script, done] : waiting) view->run_script(script, std::move(done));
+}
+
 void PageView::evaluate(const std::string& script, std::function<void(Result<std::string>)> done) {
+  if (document_ready_) {
+    run_script(script, std::move(done));
+    return;
+  }
+  if (waiting_.size() == kMaxWaitingScripts) {
+    if (waiting_.front().second) waiting_.front().second(make_error("the page has not loaded"));
+    waiting_.pop_front();
+  }
+  waiting_.emplace_back(script, std::move(done));
+}
+
+void PageView::run_script(const std::string& script,
+                          std::function<void(Result<std::string>)> done) {
   auto* callback = done ? new std::function<void(Result<std::string>)>(std::move(done)) : nullptr;
   webkit_web_view_evaluate_javascript(
       view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -297,6 +326,11 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
   g_free(text);
   if (!parsed) {
     pending->answer(std::move(parsed).take_error());
+    return TRUE;
+  }
+  if (parsed->command == kPageReady) {
+    pending->answer(nlohmann::ordered_json(nullptr));
+    if (view->hooks_.on_ready) view->hooks_.on_ready();
     return TRUE;
   }
   PageRequest request{

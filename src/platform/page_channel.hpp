@@ -2,6 +2,7 @@
 // page -> native requests, and script evaluation for native -> page events.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ class PageView {
  public:
   struct Hooks {
     std::function<void(PageRequest)> on_request;
+    // The page has mounted its view and drawn what it shows first.
+    std::function<void()> on_ready;
   };
 
   PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* related,
@@ -49,12 +52,17 @@ class PageView {
 
   const std::string& label() const { return label_; }
   WebKitWebView* web_view() const { return view_; }
+  // Starts loading the page unless it is loading or loaded already.
   void load();
+  bool load_started() const { return load_started_; }
+  // Scripts sent before the page's document exists wait for it (a bounded few).
   void evaluate(const std::string& script, std::function<void(Result<std::string>)> done);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void run_script(const std::string& script, std::function<void(Result<std::string>)> done);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
 
@@ -63,6 +71,9 @@ class PageView {
   WebKitWebView* view_ = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content_;
   Hooks hooks_;
+  bool load_started_ = false;
+  bool document_ready_ = false;
+  std::deque<std::pair<std::string, std::function<void(Result<std::string>)>>> waiting_;
 };
 
 }  // namespace tovelin::platform

@@ -201,6 +201,38 @@ TEST_F(PageCommands, AnEventSentToALabelReachesOnlyThatWindow) {
   EXPECT_EQ(program_->ok("quick", "return window.__seen;"), json::parse(R"([{"n":1}, "all"])"));
 }
 
+TEST_F(PageCommands, TheHiddenWindowsPagesLoadAfterThePetsPage) {
+  const double pet = program_->ok("pet", "return performance.timeOrigin;").get<double>();
+  for (const char* label : {"main", "fab-menu", "notepad", "quick"}) {
+    SCOPED_TRACE(label);
+    EXPECT_GT(program_->ok(label, "return performance.timeOrigin;").get<double>(), pet);
+  }
+}
+
+TEST_F(PageCommands, AnEventSentBeforeThePageListensReachesItsFirstListener) {
+  // A fresh page: it keeps what it is sent while it starts.
+  program_->ok("notepad",
+               "window.__old = true; setTimeout(() => location.reload(), 0); return null;");
+  json fresh;
+  for (int i = 0; i < 100 && fresh != json(true); ++i) {
+    std::this_thread::sleep_for(100ms);
+    fresh = program_
+                ->run("notepad",
+                      "return !window.__old && document.readyState === 'complete' && "
+                      "typeof window.__TOVELIN__ === 'object';")
+                .value("ok", json(false));
+  }
+  ASSERT_EQ(fresh, json(true));
+  program_->ok("pet",
+               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'notepad', event: "
+               "'probe-early', payload: 'kept'}); return null;");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(program_->ok("notepad",
+                         "return await new Promise((r) => window.__TOVELIN__.listen('probe-early', "
+                         "(p) => r(p)));"),
+            "kept");
+}
+
 TEST_F(PageCommands, ThePermissionTableDecidesBeforeAnythingRuns) {
   for (const char* label : kWindows) {
     SCOPED_TRACE(label);
@@ -238,7 +270,7 @@ TEST_F(PageCommands, ThePluginBindingsFollowTheCoreObject) {
   EXPECT_EQ(
       program_->ok("main", "return Object.keys(window.__TOVELIN__);"),
       json::parse(
-          R"(["label","invoke","listen","unlisten","__deliver","autostart","process","shell","updater"])"));
+          R"(["label","invoke","listen","unlisten","__deliver","__ready","autostart","process","shell","updater"])"));
   EXPECT_EQ(program_->ok("main", "return window.__TOVELIN__.label;"), "main");
   json refused =
       program_->ok("main",

@@ -1,4 +1,5 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
+import { markCharacterShown } from './characterShown';
 import { SpineRenderer } from './SpineRenderer';
 
 export interface SpinePetHandle {
@@ -48,6 +49,7 @@ export const SpinePet = forwardRef<SpinePetHandle, SpinePetProps>(function Spine
       console.error('[SpinePet] Load failed:', reason);
       setError(errorText(reason));
       setLoading(false);
+      markCharacterShown(false);
     };
 
     let renderer: SpineRenderer | null = null;
@@ -68,6 +70,7 @@ export const SpinePet = forwardRef<SpinePetHandle, SpinePetProps>(function Spine
       loadedRef.current = mine;
       console.log(`[SpinePet] Loaded '${petName}', animations:`, mine.getAnimationNames());
       setLoading(false);
+      markCharacterShown(true);
     }, fail);
 
     return () => {

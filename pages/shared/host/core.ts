@@ -48,6 +48,8 @@ export interface HostBridge {
   // Resolves with the listener's id once the program accepted the subscription.
   listen(event: string, callback: (payload: unknown) => void): Promise<number> | number;
   unlisten(event: string, id: number): Promise<void> | void;
+  // Tells the program the page is up; it loads the hidden windows' pages after the pet's.
+  __ready?(): Promise<void>;
   // The plugin bindings, injected after the core object.
   autostart?: AutostartBinding;
   process?: ProcessBinding;
@@ -80,6 +82,10 @@ export function binding<K extends 'autostart' | 'process' | 'shell' | 'updater'>
 
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return (await host().invoke(cmd, args)) as T;
+}
+
+export function reportReady(): void {
+  if (hasHost()) void host().__ready?.();
 }
 
 export function currentLabel(): string {

@@ -5,6 +5,12 @@ if (!window.__TOVELIN__) {
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovelin;
   var listeners = Object.create(null);
   var nextId = 1;
+  // Events that reach the page while it is still starting, before it listens to them: a
+  // window shown at once after its page loaded must not miss what it was sent.
+  var early = [];
+  var EARLY_MS = 15000;
+  var EARLY_MAX = 64;
+  var everListened = Object.create(null);
 
   var invoke = function (cmd, args) {
     if (!channel) return Promise.reject('the Tovelin channel is not available');
@@ -27,6 +33,16 @@ if (!window.__TOVELIN__) {
     var id = nextId++;
     var name = String(event);
     (listeners[name] || (listeners[name] = new Map())).set(id, callback);
+    if (!everListened[name]) {
+      everListened[name] = true;
+      var kept = early.filter(function (entry) { return entry.name === name; });
+      early = early.filter(function (entry) { return entry.name !== name; });
+      kept.forEach(function (entry) {
+        Promise.resolve().then(function () {
+          deliver(entry.name, entry.payload);
+        });
+      });
+    }
     return invoke('plugin:event|listen', { event: name, target: __tovelinLabel }).then(
       function () {
         return id;
@@ -51,7 +67,13 @@ if (!window.__TOVELIN__) {
 
   var deliver = function (event, payload) {
     var set = listeners[event];
-    if (!set) return;
+    if (!set) {
+      if (!everListened[event] && performance.now() < EARLY_MS) {
+        if (early.length === EARLY_MAX) early.shift();
+        early.push({ name: event, payload: payload });
+      }
+      return;
+    }
     Array.from(set.values()).forEach(function (callback) {
       try {
         callback(payload);
@@ -71,6 +93,15 @@ if (!window.__TOVELIN__) {
   member('listen', listen);
   member('unlisten', unlisten);
   member('__deliver', deliver);
+  // The page tells the program it is up (the pet: its first frame); answered by the
+  // channel itself.
+  member('__ready', function () {
+    if (!channel) return Promise.resolve();
+    return channel.postMessage(JSON.stringify({ cmd: 'tovelin:page-ready', args: {} })).then(
+      function () {},
+      function () {},
+    );
+  });
   Object.defineProperty(window, '__TOVELIN__', {
     value: api,
     writable: false,
