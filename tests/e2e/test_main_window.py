@@ -68,10 +68,15 @@ def click(app, selector):
     xdo("click", "1")
 
 
-def shot(name):
+def shot(app, name):
+    """The screen where the main window is, as the user sees it (run under a compositor)."""
     if SHOTS:
         os.makedirs(SHOTS, exist_ok=True)
-        subprocess.run(["import", "-window", main_window(), os.path.join(SHOTS, name + ".png")], check=False)
+        # two frames later the page has painted what the last change showed
+        app.eval("main", "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
+        g = window_info(main_window())
+        subprocess.run(["import", "-window", "root", "-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}",
+                        os.path.join(SHOTS, name + ".png")], check=False)
 
 
 def drawer_open(app):
@@ -183,23 +188,6 @@ class MainWindowShell(unittest.TestCase):
         # the message goes away by itself
         self.app.wait_for("main", "return !document.querySelector('.sp-message')", timeout=6)
 
-    def test_screenshots_of_themes_and_accents(self):
-        if not SHOTS:
-            self.skipTest("TOVELIN_E2E_SHOTS is not set")
-        show_main(self.app)
-        for theme, accent in (("dark", "blue"), ("light", "blue"), ("dark", "orange"), ("light", "purple")):
-            self.app.eval("main", "document.querySelector('.sp-panel') || window.dispatchEvent(new Event('x')); return true")
-            self.open_drawer()
-            click(self.app, f"[data-group=主题模式] [data-choice={theme}]")
-            click(self.app, f"[data-group=主题色] [data-choice={accent}]")
-            time.sleep(0.6)
-            shot(f"main-{theme}-{accent}-drawer")
-            xdo("key", "Escape")
-            self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
-            time.sleep(0.5)
-            shot(f"main-{theme}-{accent}")
-
-
 class SearchOverNotion(unittest.TestCase):
     """Ctrl+K in the real window, over records served by the Notion double."""
 
@@ -210,7 +198,11 @@ class SearchOverNotion(unittest.TestCase):
         cls.notion.add_task("Water the ferns", priority="High", project=project["id"])
         cls.notion.add_task("Buy seed trays", status=True)
         cls.notion.add_report(date="2026-12-14", content="Repotted the fern")
-        cls.app = Tovelin(env={"TOVELIN_TEST_NOTION_BASE": cls.notion.base, "NOTION_TOKEN": "secret_e2e"}).start()
+        env = {"TOVELIN_TEST_NOTION_BASE": cls.notion.base, "NOTION_TOKEN": "secret_e2e"}
+        if SHOTS:
+            # X can read the window's picture only without WebKit's accelerated compositing
+            env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+        cls.app = Tovelin(env=env).start()
 
     @classmethod
     def tearDownClass(cls):
@@ -234,6 +226,40 @@ class SearchOverNotion(unittest.TestCase):
         self.app.wait_for("main", "return !!document.querySelector('[data-testid=search-palette]')")
         xdo("key", "ctrl+k")
         self.app.wait_for("main", "return !document.querySelector('[data-testid=search-palette]')")
+
+    def test_screenshots_of_themes_and_accents(self):
+        if not SHOTS:
+            self.skipTest("TOVELIN_E2E_SHOTS is not set")
+        show_main(self.app, "show_settings")
+        for theme, accent in (("dark", "blue"), ("light", "blue"), ("dark", "orange"), ("light", "purple")):
+            if not drawer_open(self.app):
+                show_main(self.app, "show_settings")
+            self.app.wait_for("main", "return !!document.querySelector('.sp-panel')")
+            click(self.app, f"[data-group=主题模式] [data-choice={theme}]")
+            click(self.app, f"[data-group=主题色] [data-choice={accent}]")
+            self.app.eval("main", "document.querySelector('.mw-drawer').scrollTop = 0; return true")
+            self.app.wait_for("main", STILL, timeout=30)
+            shot(self.app, f"main-{theme}-{accent}-drawer")
+            self.app.eval("main", "const d = document.querySelector('.mw-drawer'); d.scrollTop = d.scrollHeight; return true")
+            shot(self.app, f"main-{theme}-{accent}-drawer-end")
+            xdo("key", "Escape")
+            self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
+            self.app.wait_for("main", STILL, timeout=30)
+            shot(self.app, f"main-{theme}-{accent}")
+            for page, label in (("goals", "目标"), ("reports", "日报")):
+                click(self.app, f".mw-nav-item[aria-label={label}]")
+                self.app.wait_for("main", f"return document.querySelector('.mw-page-area').dataset.page === '{page}'")
+                self.app.wait_for("main", STILL, timeout=30)
+                shot(self.app, f"main-{theme}-{accent}-{page}")
+            click(self.app, ".mw-nav-item[aria-label=日程]")
+            xdo("key", "ctrl+k")
+            self.app.wait_for("main", "return document.activeElement?.classList.contains('mw-search-input')")
+            xdo("type", "--delay", "30", "e")
+            self.app.wait_for("main", "return !!document.querySelector('[role=option]')")
+            self.app.wait_for("main", STILL, timeout=30)
+            shot(self.app, f"main-{theme}-{accent}-search")
+            xdo("key", "Escape")
+            self.app.wait_for("main", "return !document.querySelector('[data-testid=search-palette]')")
 
 
 class GeometryAcrossRestarts(unittest.TestCase):
