@@ -1,0 +1,267 @@
+"""The reports page in the real program against the Notion double: the calendar's report days,
+a day's text from every block type, the report document in its frame (which runs no script and
+is never held up by the web font) and saving a report larger than one Notion request takes.
+
+Every web request of the pages goes through a proxy on 127.0.0.1 that never answers, so the web
+font is asked for but never arrives, and nothing leaves the machine. Set TOVELIN_E2E_SHOTS=/dir to
+keep a picture of the document view."""
+
+import datetime
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import threading
+import unittest
+
+from notion_double import NotionDouble, paragraph_block
+from tovelin_driver import Tovelin, find_windows, wait_until
+
+TOKEN = "secret_reports_e2e"
+
+
+class SilentProxy:
+    """Accepts connections, records each one's first line and never answers."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.lines = []
+        self.held = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    @property
+    def address(self):
+        return f"http://127.0.0.1:{self.server.getsockname()[1]}"
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            self.held.append(connection)
+            connection.settimeout(5)
+            try:
+                self.lines.append(connection.recv(512).split(b"\r\n")[0].decode("latin-1"))
+            except OSError:
+                pass
+
+    def close(self):
+        for connection in self.held:
+            connection.close()
+        self.server.close()
+
+
+def local_day(offset=0):
+    return (datetime.date.today() + datetime.timedelta(days=offset)).isoformat()
+
+
+# A value typed into a React text area: the native setter, then the input event React listens to.
+TYPE_DRAFT = """
+const area = document.querySelector('.reports-editor textarea');
+Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, %s);
+area.dispatchEvent(new Event('input', { bubbles: true }));
+return area.value.length;
+"""
+
+CLICK = """
+const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === %s);
+if (!button) return false;
+button.click();
+return true;
+"""
+
+
+class ReportsPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.notion = NotionDouble(token=TOKEN).start()
+        cls.addClassCleanup(cls.notion.stop)
+        cls.today = local_day()
+        cls.earlier = local_day(-2)
+        report = cls.notion.add_report(date=cls.today, content="今日摘要")
+        cls.notion.blocks[report["id"]] = [
+            paragraph_block("普通段落 **重点** 和 `代码`"),
+            paragraph_block("一级标题", "heading_1"),
+            paragraph_block("二级标题", "heading_2"),
+            paragraph_block("三级标题", "heading_3"),
+            paragraph_block("要点一", "bulleted_list_item"),
+            paragraph_block("编号一", "numbered_list_item"),
+            paragraph_block("已完成", "to_do", checked=True),
+            paragraph_block("未完成", "to_do", checked=False),
+            {"object": "block", "id": "d1", "type": "divider", "divider": {}},
+        ]
+        cls.notion.add_report(date=cls.earlier + "T09:30:00.000+08:00", lines=[
+            "## 今日完成", "- <img src=x onerror=\"parent.__TOVELIN__.invoke('hide_pet')\">",
+            "- <script>parent.__ranFromReport = true</script> & 'quotes'"])
+        cls.proxy = SilentProxy()
+        cls.addClassCleanup(cls.proxy.close)
+        cls.shots = os.environ.get("TOVELIN_E2E_SHOTS")
+        cls.app = Tovelin(env={
+            "NOTION_TOKEN": TOKEN,
+            "TOVELIN_TEST_NOTION_BASE": cls.notion.base,
+            "https_proxy": cls.proxy.address,
+            "http_proxy": cls.proxy.address,
+            "no_proxy": "127.0.0.1,localhost",
+            # X can read the window's picture only without accelerated compositing.
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        })
+        cls.addClassCleanup(cls.app.cleanup)
+        app = cls.app.start()
+        assert app.invoke("main", "expand_panel") == {"ok": None}
+        app.wait_for("main", "const nav = document.querySelector('button[aria-label=\"日报\"]');"
+                             " if (nav) nav.click(); return !!document.querySelector('.reports-page')", 20)
+
+    def eval(self, script, timeout=20):
+        return self.app.eval("main", script, timeout)
+
+    def wait(self, script, timeout=20):
+        return self.app.wait_for("main", script, timeout)
+
+    def choose(self, day):
+        # A click on the selected day would clear the selection.
+        self.eval("const cell = document.querySelector('.reports-day[data-day=\"%s\"]');"
+                  " if (!cell.classList.contains('selected')) cell.click(); return true" % day)
+        self.wait("return document.querySelector('.reports-panel')?.dataset.day === '%s'"
+                  " && !document.querySelector('.reports-panel-body')?.textContent.startsWith('加载中')" % day)
+
+    def show_month_of(self, day):
+        # The earlier day may lie in the month before.
+        if not self.eval("return !!document.querySelector('.reports-day[data-day=\"%s\"]')" % day):
+            self.eval("document.querySelector('button[aria-label=\"上个月\"]').click(); return true")
+            self.wait("return !!document.querySelector('.reports-day[data-day=\"%s\"]')" % day)
+
+    def test_1_the_calendar_marks_the_report_days(self):
+        days = self.wait("const days = [...document.querySelectorAll('.reports-day.has-report')]"
+                         ".map((d) => d.dataset.day); return days.length ? days : null")
+        self.assertIn(self.today, days)
+        self.assertTrue(self.eval("return !!document.querySelector('.reports-day[data-day=\"%s\"]"
+                                  " .reports-dot')" % self.today))
+        self.show_month_of(self.earlier)
+        self.wait("return !!document.querySelector('.reports-day.has-report[data-day=\"%s\"]')" % self.earlier)
+        self.assertFalse(self.eval("return !!document.querySelector('.reports-day[data-day=\"%s\"]"
+                                   " .reports-dot')" % local_day(-1)))
+
+    def test_2_a_day_shows_its_text_from_every_block_type(self):
+        self.show_month_of(self.today)
+        self.choose(self.today)
+        shown = self.wait("""
+          const view = document.querySelector('.reports-panel-body .report-text');
+          if (!view) return null;
+          return [...view.children].map((e) => e.tagName + ':' + e.textContent);""")
+        self.assertEqual(shown, [
+            "P:普通段落 重点 和 代码", "P:# 一级标题", "H2:二级标题", "H3:三级标题", "UL:要点一",
+            "P:1. 编号一", "P:[x] 已完成", "P:[ ] 未完成"])
+        self.assertEqual(self.eval("return [...document.querySelectorAll('.report-text p:first-child strong,"
+                                   " .report-text p:first-child code')].map((e) => e.tagName)"),
+                         ["STRONG", "CODE"])
+        self.assertEqual(self.eval("return document.querySelector('.reports-recorded')?.textContent"), "已记录")
+
+    def test_3_the_document_renders_in_a_frame_that_runs_no_script(self):
+        self.show_month_of(self.today)
+        self.choose(self.today)
+        self.assertTrue(self.eval(CLICK % json.dumps("Pallix 视图")))
+        frame = self.wait("""
+          const frame = document.querySelector('.reports-panel-body iframe');
+          const doc = frame && frame.contentDocument;
+          if (!doc || !doc.querySelector('h1')) return null;
+          return { url: doc.URL, sandbox: frame.getAttribute('sandbox'), title: frame.title,
+                   heading: doc.querySelector('h1').textContent, lead: doc.querySelector('.lead').textContent,
+                   height: doc.body.getBoundingClientRect().height,
+                   policy: doc.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content,
+                   font: getComputedStyle(doc.body).fontFamily, channel: !!doc.defaultView.__TOVELIN__ };""")
+        date_text = self.today.replace("-", ".")
+        self.assertEqual(frame["url"], "about:srcdoc")
+        self.assertEqual(frame["sandbox"], "allow-same-origin")
+        self.assertEqual(frame["title"], "Pallix 日报")
+        self.assertTrue(frame["heading"].startswith(date_text + " 周"), frame["heading"])
+        self.assertIn("script-src 'none'", frame["policy"])
+        self.assertIn("Noto Serif SC", frame["font"])
+        self.assertGreater(frame["height"], 200)
+        self.assertFalse(frame["channel"])
+        # The web font was asked for and never answered, and the document is laid out all the same.
+        wait_until(lambda: any("fonts.googleapis.com" in line for line in self.proxy.lines), 10)
+        self.assertTrue(any(line.startswith("CONNECT fonts.googleapis.com:443") for line in self.proxy.lines),
+                        self.proxy.lines)
+        self.assertTrue(all("127.0.0.1" not in line for line in self.proxy.lines), self.proxy.lines)
+        self.assert_painted()
+
+        # The same frame with a document that holds script: none of it runs, so nothing in the
+        # frame can reach the page channel.
+        ran = self.eval("""
+          const real = document.querySelector('.reports-panel-body iframe');
+          const probe = real.cloneNode(false);
+          probe.removeAttribute('srcdoc');
+          window.__probeRan = false;
+          probe.srcdoc = '<p id=p>probe</p><script>parent.__probeRan = true;' +
+            'window.webkit.messageHandlers.tovelin.postMessage("{}")</script>' +
+            '<img src=x onerror="parent.__probeRan = true">';
+          document.body.appendChild(probe);
+          for (let i = 0; i < 100 && !probe.contentDocument?.getElementById('p'); i++)
+            await new Promise((r) => setTimeout(r, 50));
+          await new Promise((r) => setTimeout(r, 500));
+          const shown = !!probe.contentDocument?.getElementById('p');
+          probe.remove();
+          return { shown, ran: window.__probeRan };""")
+        self.assertEqual(ran, {"shown": True, "ran": False})
+
+        # Markup in a report's text stays text.
+        self.show_month_of(self.earlier)
+        self.choose(self.earlier)
+        items = self.wait("""
+          const doc = document.querySelector('.reports-panel-body iframe')?.contentDocument;
+          const items = doc && [...doc.querySelectorAll('li')];
+          if (!items || !items.length) return null;
+          return { texts: items.map((li) => li.textContent), elements: doc.querySelectorAll('script, img').length };""")
+        self.assertEqual(items["elements"], 0)
+        self.assertEqual(items["texts"][0], "<img src=x onerror=\"parent.__TOVELIN__.invoke('hide_pet')\">")
+        self.assertFalse(self.eval("return window.__ranFromReport === true"))
+        self.assertTrue(self.eval(CLICK % json.dumps("普通视图")))
+
+    def assert_painted(self):
+        """The frame's visible part on screen holds more than a blank fill."""
+        windows = find_windows("Tovelin")
+        self.assertEqual(len(windows), 1, windows)
+        box = self.eval("""
+          const body = document.querySelector('.reports-panel-body').getBoundingClientRect();
+          const frame = document.querySelector('.reports-panel-body iframe').getBoundingClientRect();
+          const top = Math.max(body.top, frame.top), bottom = Math.min(body.bottom, frame.bottom);
+          return [Math.round(frame.left), Math.round(top), Math.round(frame.width), Math.round(bottom - top)];""")
+        folder = self.shots or tempfile.mkdtemp(prefix="tovelin-reports-")
+        path = os.path.join(folder, "report-document.png")
+        subprocess.run(["import", "-window", windows[0], path], check=True)
+        x, y, width, height = box
+        colours = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                                  "-format", "%k", "info:"], capture_output=True, text=True, check=True)
+        self.assertGreater(int(colours.stdout), 20, "the frame's area looks blank")
+
+    def test_4_a_long_report_is_saved_as_notion_takes_it(self):
+        self.show_month_of(self.today)
+        self.choose(self.today)
+        lines = [f"第 {n} 行" for n in range(1, 151)]
+        lines[74] = "长" * 2500
+        self.assertTrue(self.eval(CLICK % json.dumps("写日报")))
+        self.wait("return !!document.querySelector('.reports-editor textarea')")
+        self.assertEqual(self.eval(TYPE_DRAFT % json.dumps("\n".join(lines))), len("\n".join(lines)))
+        before = len(self.notion.requests_to("POST", "/v1/pages"))
+        self.assertTrue(self.eval(CLICK % json.dumps("保存")))
+        self.wait("return !document.querySelector('.reports-editor')", 30)
+
+        created = self.notion.requests_to("POST", "/v1/pages")[before:]
+        self.assertEqual(len(created), 1)
+        self.assertEqual(created[0].body["properties"]["Date"]["date"]["start"], self.today)
+        page_id = [p for p in self.notion.pages_of("reports")
+                   if p["created_time"] and p["properties"]["Content"]["rich_text"]
+                   and p["properties"]["Content"]["rich_text"][0]["plain_text"].startswith("第 1 行")][0]["id"]
+        self.assertEqual(self.notion.violations, [])
+        stored = self.notion.blocks[page_id]
+        self.assertEqual(len(stored), 150)
+        self.assertEqual(["".join(f["plain_text"] for f in b["paragraph"]["rich_text"]) for b in stored], lines)
+        self.assertEqual([len(f["plain_text"]) for f in stored[74]["paragraph"]["rich_text"]], [2000, 500])
+        # The day panel follows the reloaded list.
+        self.wait("return document.querySelector('.reports-panel')?.dataset.day === '%s'" % self.today)
+
+
+if __name__ == "__main__":
+    unittest.main()
