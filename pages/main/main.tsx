@@ -1,6 +1,8 @@
 import { bootPage } from '../shared/boot';
 import { MainWindowApp } from './MainWindowApp';
-import './store';
+import { getMainWindowStore } from './store';
 import './theme.css';
 
+// The store (and with it the settings record) exists before the view mounts.
+getMainWindowStore();
 bootPage(<MainWindowApp />);
