@@ -31,7 +31,7 @@ export const UPDATE_MESSAGE_MS = 8000;
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
-    <section className="sp-card" aria-label={title}>
+    <section className="card card-enter sp-card" aria-label={title}>
       <h3 className="sp-caption">{title}</h3>
       {children}
     </section>
