@@ -259,6 +259,10 @@ class ReportsPage(unittest.TestCase):
         self.assertEqual(len(stored), 150)
         self.assertEqual(["".join(f["plain_text"] for f in b["paragraph"]["rich_text"]) for b in stored], lines)
         self.assertEqual([len(f["plain_text"]) for f in stored[74]["paragraph"]["rich_text"]], [2000, 500])
+        # One request takes at most 100 blocks: the rest were appended.
+        self.assertEqual(len(created[0].body["children"]), 100)
+        appended = self.notion.requests_to("PATCH", f"/v1/blocks/{page_id}/children")
+        self.assertEqual([len(r.body["children"]) for r in appended], [50])
         # The day panel follows the reloaded list.
         self.wait("return document.querySelector('.reports-panel')?.dataset.day === '%s'" % self.today)
 
