@@ -107,7 +107,7 @@ Result<std::unique_ptr<Application>> Application::create(
   WebKitWebContext* context = app->impl_->context.get();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (app->options_.automation) webkit_web_context_set_automation_allowed(context, TRUE);
-  register_app_scheme(context, app->assets_);
+  register_app_scheme(context, app->assets_, app->config_.content_security_policy);
   return app;
 }
 

@@ -83,6 +83,8 @@ struct AppConfig {
   nlohmann::json plugins;  // plugin settings, e.g. {"updater": {...}}
   // Checked for every "plugin:group|command" request before it runs.
   PermissionTable permissions;
+  // Sent with every response of the app scheme; empty: none.
+  std::string content_security_policy;
 };
 
 }  // namespace tovelin::platform

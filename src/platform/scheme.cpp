@@ -13,6 +13,7 @@ namespace {
 
 struct SchemeData {
   std::shared_ptr<const AssetProvider> assets;
+  std::string policy;
 };
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -35,6 +36,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  if (!scheme->policy.empty()) {
+    // The response takes over the headers.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", scheme->policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -81,8 +88,9 @@ std::optional<ServedAsset> resolve_asset(const AssetProvider& assets, std::strin
   return std::nullopt;
 }
 
-void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AssetProvider> assets) {
-  auto* data = new SchemeData{std::move(assets)};
+void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AssetProvider> assets,
+                         std::string content_security_policy) {
+  auto* data = new SchemeData{std::move(assets), std::move(content_security_policy)};
   webkit_web_context_register_uri_scheme(context, kScheme, serve, data,
                                          [](gpointer p) { delete static_cast<SchemeData*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

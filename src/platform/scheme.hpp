@@ -13,7 +13,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace tovelin::platform {
 
-void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AssetProvider> assets);
+void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AssetProvider> assets,
+                         std::string content_security_policy);
 
 struct ServedAsset {
   std::string key;  // the key that answered after the fallback chain

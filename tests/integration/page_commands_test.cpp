@@ -1,9 +1,11 @@
 // The framework page commands in real WebKitGTK views of the program (the test host under
 // Xvfb): a page operating its own window, events addressed by label, the permission table,
 // and the protected-token key kept by the engine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +13,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include "unit/http_test_server.hpp"
 
 namespace {
 
@@ -35,6 +40,12 @@ class Program {
     if (binary == nullptr) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // What the pages write to their console (the test host shows it) is kept for the tests.
+      const int log = ::open((dir_ / "output.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (log >= 0) {
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
+      }
       setenv("TOVELIN_TEST_SOCKET", socket_path.c_str(), 1);
       setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
@@ -65,6 +76,10 @@ class Program {
     fs::remove_all(dir_);
   }
   bool connected() const { return fd_ >= 0; }
+  std::string output() const {
+    std::ifstream file(dir_ / "output.log");
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
   const fs::path& dir() const { return dir_; }
 
   // Runs an async function body in a window's page: {"ok": value} or {"error": text}.
@@ -343,6 +358,118 @@ TEST_F(PageCommands, AWindowsPageHearsItsFocusChanges) {
             true);
   program_->ok("fab-menu", "await window.__TOVELIN__.invoke('plugin:window|hide'); return null;");
   program_->ok("main", "await window.__TOVELIN__.invoke('plugin:window|hide'); return null;");
+}
+
+TEST_F(PageCommands, EveryPageCarriesTheContentSecurityPolicy) {
+  for (const char* label : kWindows) {
+    json policy = program_->ok(
+        label,
+        "const r = await fetch(location.href); return r.headers.get('content-security-policy');");
+    ASSERT_TRUE(policy.is_string()) << label << ": " << policy;
+    const std::string text = policy.get<std::string>();
+    EXPECT_NE(text.find("script-src 'self' tovelin:;"), std::string::npos) << text;
+    EXPECT_NE(text.find("object-src 'none'"), std::string::npos) << text;
+    EXPECT_NE(text.find("base-uri 'none'"), std::string::npos) << text;
+  }
+  // The pages loaded under it without a single refusal.
+  EXPECT_EQ(program_->output().find("Content Security Policy"), std::string::npos)
+      << program_->output();
+}
+
+TEST_F(PageCommands, ThePolicyRefusesOutsideScriptsAndImagesButLetsConnectionsThrough) {
+  tovelin::testing::ScopedEnv env;
+  env.clear_proxies();
+  tovelin::testing::TestHttpServer server([](const tovelin::testing::TestHttpServer::Request& r) {
+    tovelin::testing::TestHttpServer::Reply reply;
+    reply.headers = {{"Access-Control-Allow-Origin", "*"}};
+    reply.body = r.target == "/steal.js" ? "window.__stolen = true;" : "ok";
+    return reply;
+  });
+  const std::string base = server.base();
+  json outcome = program_->ok(
+      "main",
+      "const seen = [];"
+      "document.addEventListener('securitypolicyviolation', (e) => "
+      "seen.push(e.violatedDirective.split(' ')[0].replace(/-elem$/, '')));"
+      "const script = document.createElement('script'); script.src = '" +
+          base +
+          "/steal.js';"
+          "const scriptDone = new Promise((r) => { script.onerror = () => r('refused'); "
+          "script.onload = () => r('loaded'); });"
+          "document.head.appendChild(script);"
+          "const inline = document.createElement('script'); inline.textContent = "
+          "'window.__inline = true;'; document.head.appendChild(inline);"
+          "let evaluated = 'refused'; try { eval('1'); evaluated = 'ran'; } catch {}"
+          "const img = new Image();"
+          "const imgDone = new Promise((r) => { img.onerror = () => r('refused'); "
+          "img.onload = () => r('loaded'); });"
+          "img.src = '" +
+          base +
+          "/pixel.png';"
+          "const base = document.createElement('base'); base.href = '" +
+          base +
+          "/'; document.head.appendChild(base);"
+          "const link = document.createElement('a'); link.href = 'x';"
+          "const connected = await (await fetch('" +
+          base +
+          "/feed')).text();"
+          "const result = {script: await scriptDone, image: await imgDone, evaluated, connected,"
+          " stolen: window.__stolen === true, inline: window.__inline === true,"
+          " rebased: link.href.startsWith('" +
+          base +
+          "')};"
+          "base.remove(); script.remove(); inline.remove();" +
+          poll("seen.length >= 4") + "result.seen = [...new Set(seen)].sort(); return result;");
+  EXPECT_EQ(outcome["script"], "refused");
+  EXPECT_EQ(outcome["image"], "refused");
+  EXPECT_EQ(outcome["evaluated"], "refused");
+  EXPECT_EQ(outcome["stolen"], false);
+  EXPECT_EQ(outcome["inline"], false);
+  EXPECT_EQ(outcome["rebased"], false);
+  EXPECT_EQ(outcome["connected"], "ok");
+  EXPECT_EQ(outcome["seen"], json::parse(R"(["base-uri","img-src","script-src"])")) << outcome;
+  // Refusals reach the log that the first test reads.
+  EXPECT_NE(program_->output().find("Content Security Policy"), std::string::npos);
+  // Only the allowed connection reached the server.
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/feed");
+}
+
+// Decoding runs off the UI thread and refuses what could block or exhaust it.
+TEST_F(PageCommands, TheImagePluginRefusesPipesAndHugePicturesWithoutBlocking) {
+  const fs::path pipe = program_->dir() / "pipe.png";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // A valid 16000 x 16000 one-bit PNG, written by a short script.
+  const fs::path huge = program_->dir() / "huge.png";
+  const std::string make_png =
+      "python3 -c \"import struct, zlib, sys\n"
+      "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', "
+      "zlib.crc32(t + d))\n"
+      "w = h = 16000\n"
+      "c = zlib.compressobj(9); row = bytes(1 + w // 8); data = b''.join(c.compress(row) for _ in "
+      "range(h)) + c.flush()\n"
+      "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', "
+      "w, h, "
+      "1, 0, 0, 0, 0)) + chunk(b'IDAT', data) + chunk(b'IEND', b''))\" > '" +
+      huge.string() + "'";
+  ASSERT_EQ(std::system(make_png.c_str()), 0);
+  ASSERT_LT(fs::file_size(huge), 200000u);
+
+  json outcome = program_->ok(
+      "pet",
+      "const load = (path) => window.__TOVELIN__.invoke('plugin:image|from_path', {path})"
+      ".then(() => 'loaded', (e) => String(e));"
+      "const piped = load('" +
+          pipe.string() + "'); const large = load('" + huge.string() +
+          "');"
+          "const platform = await window.__TOVELIN__.invoke('get_platform');"
+          "return {platform, piped: await piped, large: await large};");
+  EXPECT_EQ(outcome["platform"], "linux");
+  EXPECT_NE(outcome["piped"].get<std::string>().find("is not a regular file"), std::string::npos)
+      << outcome;
+  EXPECT_NE(outcome["large"].get<std::string>().find("more than 64 megapixels"), std::string::npos)
+      << outcome;
 }
 
 }  // namespace

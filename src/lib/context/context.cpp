@@ -68,6 +68,7 @@ AppContext run_inner(AssetCatalogue catalogue) {
   context.config.plugins = {{"updater", update_feed_settings()}};
   context.config.permissions = permission_table();
   context.config.global_scripts = tovelin::platform::plugin_page_scripts();
+  context.config.content_security_policy = std::string(kContentSecurityPolicy);
   context.package = {kProductName, {2, 18, 11}, "", "", "tovelin"};
   context.assets = std::make_shared<const AssetCatalogue>(catalogue);
   return context;

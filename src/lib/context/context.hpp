@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/context/asset_catalogue.hpp"
@@ -14,6 +15,20 @@ namespace tovelin_lib {
 inline constexpr const char* kProductName = "Tovelin";
 inline constexpr const char* kVersion = "2.18.11";
 inline constexpr const char* kIdentifier = "com.tovelin.app";
+// Every page the app scheme serves: scripts only from the scheme, no plugins, no <base>;
+// images, styles and fonts from the scheme, plus the report document's web font (its style
+// sheet and font files) and inline styles (the page skeleton's body style, the report
+// document's style element). Connections stay open: the kanban feed and the AI endpoint are
+// addresses the user picks.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self' tovelin:; "
+    "script-src 'self' tovelin:; "
+    "object-src 'none'; "
+    "base-uri 'none'; "
+    "img-src 'self' tovelin:; "
+    "style-src 'self' tovelin: 'unsafe-inline' https://fonts.googleapis.com; "
+    "font-src 'self' tovelin: https://fonts.gstatic.com; "
+    "connect-src 'self' tovelin: http: https: ws: wss:";
 
 struct SemanticVersion {
   unsigned major = 0;
