@@ -3,6 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "platform/page_channel.hpp"
 #include "platform/scheme.hpp"
 #include "platform/ui_thread.hpp"
+#include "platform/web_process_ends.hpp"
 #include "platform/window_events.hpp"
 
 namespace tovelin::platform {
@@ -72,6 +75,43 @@ struct Application::Impl {
   std::vector<std::unique_ptr<PageView>> views;
   std::unique_ptr<PageEvents> events;
   GMainLoop* loop = nullptr;
+  WebProcessEnds process_ends;
+  bool reload_pending = false;
+
+  // Every view shares one web process, so one end reaches all of them within moments: they
+  // count as one end and are loaded again together. The windows themselves stay, where they
+  // are, so the pet's page comes back in its window's place.
+  void process_ended(std::string_view reason) {
+    if (reload_pending) return;
+    if (!process_ends.may_recover(WebProcessEnds::Clock::now())) {
+      std::fprintf(stderr,
+                   "Tovelin: the web process that shows the windows ended more than %d times "
+                   "within %lld seconds (last time %.*s); quitting.\n",
+                   WebProcessEnds::kAllowed,
+                   static_cast<long long>(WebProcessEnds::kWindow.count()),
+                   static_cast<int>(reason.size()), reason.data());
+      app->request_exit(101);
+      return;
+    }
+    std::fprintf(stderr,
+                 "Tovelin: the web process that shows the windows ended (%.*s); "
+                 "loading the pages again.\n",
+                 static_cast<int>(reason.size()), reason.data());
+    reload_pending = true;
+    g_timeout_add(
+        kGatherEnds.count(),
+        +[](gpointer self) -> gboolean {
+          auto* impl = static_cast<Impl*>(self);
+          impl->reload_pending = false;
+          for (const auto& view : impl->views) {
+            if (view->process_ended() && view->load_started()) view->reload();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  static constexpr std::chrono::milliseconds kGatherEnds{200};
 };
 
 Result<std::unique_ptr<Application>> Application::create(
@@ -151,6 +191,7 @@ int Application::run() {
       PageView::Hooks hooks;
       hooks.on_request = [this](PageRequest request) { route(std::move(request)); };
       if (window_config.visible) hooks.on_ready = [this] { load_hidden_pages(); };
+      hooks.on_process_ended = [this](std::string_view reason) { impl_->process_ended(reason); };
       auto view = std::make_unique<PageView>(*window, impl_->context.get(), first, config_,
                                              std::move(hooks), options_.automation);
       if (first == nullptr) first = view.get();

@@ -238,6 +238,7 @@ PageView::PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* re
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(suppress_context_menu), nullptr);
   if (!window.config().zoom_hotkeys_enabled) {
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(keep_zoom), nullptr);
@@ -254,6 +255,12 @@ PageView::~PageView() {
 void PageView::load() {
   if (load_started_) return;
   load_started_ = true;
+  const std::string uri = std::string(kOrigin) + page_;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void PageView::reload() {
+  process_ended_ = false;
   const std::string uri = std::string(kOrigin) + page_;
   webkit_web_view_load_uri(view_, uri.c_str());
 }
@@ -342,6 +349,19 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
     request.respond(make_error("no handler"));
   }
   return TRUE;
+}
+
+void PageView::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                     gpointer self) {
+  auto* view = static_cast<PageView*>(self);
+  view->process_ended_ = true;
+  // Scripts wait for the page that replaces the lost one.
+  view->document_ready_ = false;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                        ? "it exceeded its memory limit"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "it was stopped"
+                                                                     : "it crashed";
+  if (view->hooks_.on_process_ended) view->hooks_.on_process_ended(why);
 }
 
 gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -42,6 +42,8 @@ class PageView {
     std::function<void(PageRequest)> on_request;
     // The page has mounted its view and drawn what it shows first.
     std::function<void()> on_ready;
+    // The view's web process ended; the page is gone until the view loads it again.
+    std::function<void(std::string_view reason)> on_process_ended;
   };
 
   PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* related,
@@ -56,6 +58,10 @@ class PageView {
   void load();
   bool load_started() const { return load_started_; }
   // Scripts sent before the page's document exists wait for it (a bounded few).
+  // Whether the web process ended since the page was last loaded.
+  bool process_ended() const { return process_ended_; }
+  // Loads the page again into a new web process after the old one ended.
+  void reload();
   void evaluate(const std::string& script, std::function<void(Result<std::string>)> done);
 
  private:
@@ -63,6 +69,8 @@ class PageView {
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void run_script(const std::string& script, std::function<void(Result<std::string>)> done);
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                    gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
 
@@ -74,6 +82,7 @@ class PageView {
   bool load_started_ = false;
   bool document_ready_ = false;
   std::deque<std::pair<std::string, std::function<void(Result<std::string>)>>> waiting_;
+  bool process_ended_ = false;
 };
 
 }  // namespace tovelin::platform
