@@ -35,8 +35,9 @@ class WebProcessEnd(unittest.TestCase):
     def test_killed_web_process_comes_back_with_the_pet_in_place(self):
         with Tovelin() as program:
             program.eval("pet", "window.__before_kill = true; return true")
-            before = geometry("Tovelin Pet")
             killed = kill_web_process(program)
+            # With its page gone nothing moves the window: this is where the pet was.
+            before = geometry("Tovelin Pet")
             # Every page loads again in a new process and answers; the marker is gone.
             for label in ("pet", "main", "quick", "notepad", "fab-menu"):
                 program.wait_ready(label, timeout=20)
@@ -45,7 +46,9 @@ class WebProcessEnd(unittest.TestCase):
             self.assertFalse(set(killed) & set(web_processes(program)))
             after = geometry("Tovelin Pet")
             self.assertTrue(after["mapped"])
-            self.assertEqual((after["x"], after["y"]), (before["x"], before["y"]))
+            # The new page takes the pet up where it stood (it may have walked a step since).
+            self.assertEqual(after["y"], before["y"])
+            self.assertLess(abs(after["x"] - before["x"]), 80, (after, before))
             self.assertIsNone(program.process.poll())
             self.assertIn("loading the pages again", program.output())
 
