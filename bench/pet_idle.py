@@ -1,93 +1,182 @@
 #!/usr/bin/env python3
-"""Idle cost of the pet: CPU of all the program's processes over 30 s while the pet roams and
-over 30 s once its brain has chosen to sleep (the pointer kept away; the choice is random, so
-this may take minutes), and their memory (RSS, PSS) after start-up, every two minutes, and at
-the end of a long run (10 minutes unless given).
-Run under an X server: scripts/with-x python3 bench/pet_idle.py [minutes] [mode]"""
+"""Idle cost of the pet, side by side with xpenguins in the same X session.
 
+Every process that works for the picture is counted: the program's own (UI and WebKit
+helpers), the X server and the window manager. First xpenguins (eight penguins) runs alone,
+then the program: roaming (the pointer kept away, awake), asleep (the sleep cycle's sleep,
+about 75 s after the pointer last moved) and hidden (hide_pet). Each phase is measured over
+the same span and the program's figures are printed as a ratio to xpenguins'. Memory (PSS of
+the program's processes) after start-up, every two minutes and at the end.
+
+Run under an X server:
+  scripts/with-x python3 bench/pet_idle.py [--minutes 10] [--span 30] [--binary PATH]
+Extra environment for the program: --env NAME=VALUE (repeatable), e.g. to compare settings."""
+
+import argparse
 import os
+import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
-from tovelin_driver import Tovelin, find_windows, window_info  # noqa: E402
+from tovelin_driver import BINARY, Tovelin  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
+ASLEEP = "return document.querySelector('.pet-window')?.dataset.drawing === 'asleep'"
 
 
-def cpu_ticks(pids):
+def proc_text(pid, name):
+    try:
+        return Path(f"/proc/{pid}/{name}").read_bytes()
+    except OSError:
+        return b""
+
+
+def display_processes():
+    """The X server and the window manager of $DISPLAY."""
+    display = os.environ["DISPLAY"].encode()
+    server = manager = None
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        pid = int(entry.name)
+        args = proc_text(pid, "cmdline").split(b"\0")
+        name = Path(args[0].decode(errors="replace")).name if args and args[0] else ""
+        if name in ("Xvfb", "Xorg", "X") and display in args:
+            server = pid
+        elif name == "openbox" and b"DISPLAY=" + display + b"\0" in proc_text(pid, "environ") + b"\0":
+            manager = pid
+    return server, manager
+
+
+def cpu_ticks(pid):
+    try:
+        fields = proc_text(pid, "stat").decode().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime, stime
+    except (IndexError, ValueError):
+        return 0
+
+
+def comm(pid):
+    return proc_text(pid, "comm").decode(errors="replace").strip() or "?"
+
+
+def cpu_over(groups, seconds):
+    """Per group of pids: percent of one core used over the span."""
+    before = {name: sum(cpu_ticks(p) for p in pids) for name, pids in groups.items()}
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    wall = time.monotonic() - t0
+    return {name: 100.0 * (sum(cpu_ticks(p) for p in pids) - before[name]) / TICK / wall
+            for name, pids in groups.items()}
+
+
+def pss_mib(pids):
     total = 0
     for pid in pids:
-        try:
-            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])  # utime, stime
-        except (OSError, IndexError, ValueError):
-            pass
-    return total
+        for line in proc_text(pid, "smaps_rollup").decode(errors="replace").splitlines()[1:]:
+            key, _, value = line.partition(":")
+            if key == "Pss":
+                total += int(value.split()[0])
+    return total / 1024
 
 
-def memory(pids):
-    rss = pss = 0
-    for pid in pids:
-        try:
-            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines()[1:]:
-                key, value = line.split(":", 1)
-                if key == "Rss":
-                    rss += int(value.split()[0])
-                elif key == "Pss":
-                    pss += int(value.split()[0])
-        except OSError:
-            pass
-    return rss, pss
+def show(label, figures):
+    parts = ", ".join(f"{name} {value:.2f}" for name, value in figures.items() if name != "total")
+    print(f"{label}: total {figures['total']:.2f} % of one core ({parts})", flush=True)
 
 
-def cpu_over(app, seconds):
+def measure(groups, span):
+    figures = cpu_over(groups, span)
+    figures["total"] = sum(figures.values())
+    return figures
+
+
+def xpenguins_phase(span, server, manager):
+    penguins = subprocess.Popen(["xpenguins", "-q", "-n", "8"], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(5)
+        figures = measure({"xpenguins": [penguins.pid], "X server": [server], "window manager": [manager]}, span)
+    finally:
+        penguins.terminate()
+        penguins.wait()
+    show("xpenguins, 8 penguins", figures)
+    return figures
+
+
+def program_groups(app, server, manager):
     pids = app.pids()
-    before, t0 = cpu_ticks(pids), time.monotonic()
-    positions = set()
-    pet = find_windows("Tovelin Pet")[0]
-    while time.monotonic() - t0 < seconds:
-        info = window_info(pet)
-        positions.add((info["x"], info["y"]))
-        time.sleep(1)
-    used = (cpu_ticks(pids) - before) / TICK
-    return 100.0 * used / (time.monotonic() - t0), len(positions)
+    web = [p for p in pids if comm(p).startswith("WebKitWebProces")]
+    return {"UI process": [app.process.pid], "web processes": web,
+            "other helpers": [p for p in pids if p not in web and p != app.process.pid],
+            "X server": [server], "window manager": [manager]}
 
 
-minutes = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
-mode = sys.argv[2] if len(sys.argv) > 2 else "off"
-with Tovelin() as app:
-    # keep the pointer away from the pet so the sleep cycle runs its course
-    os.system("xdotool mousemove 5 5")
-    if mode != "off":
-        app.eval("pet", "localStorage.setItem('tovelin_window_interaction_mode', %r);"
-                 " setTimeout(() => location.reload(), 0); return true" % mode)
-        time.sleep(1)
-        app.wait_ready("pet")
-    started = time.monotonic()
-    time.sleep(10)
-    rss0, pss0 = memory(app.pids())
-    print(f"mode {mode}; after start-up: RSS {rss0 / 1024:.1f} MiB, PSS {pss0 / 1024:.1f} MiB")
-    walking, places = cpu_over(app, 30)
-    print(f"roaming: CPU {walking:.1f} % of one core over 30 s ({places} window positions seen)")
-    asleep = "return document.querySelector('.pet-window').dataset.state === 'sleep'"
-    slept = False
-    next_report = started + 120
-    while time.monotonic() < started + minutes * 60:
-        if not slept and app.eval("pet", asleep):
-            sleeping, places = cpu_over(app, 30)
-            still = app.eval("pet", asleep)
-            print(f"asleep at {time.monotonic() - started:.0f} s: CPU {sleeping:.1f} % of one core over 30 s"
-                  f" ({places} window positions seen, still asleep: {still})")
-            slept = True
-        if time.monotonic() >= next_report:
-            rss, pss = memory(app.pids())
-            print(f"at {time.monotonic() - started:.0f} s: RSS {rss / 1024:.1f} MiB, PSS {pss / 1024:.1f} MiB")
-            next_report += 120
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--minutes", type=float, default=10.0, help="length of the program's run")
+    parser.add_argument("--span", type=float, default=30.0, help="seconds measured per phase")
+    parser.add_argument("--binary", default=BINARY)
+    parser.add_argument("--env", action="append", default=[])
+    args = parser.parse_args()
+    extra = dict(item.split("=", 1) for item in args.env)
+
+    server, manager = display_processes()
+    if not server:
+        sys.exit("no X server found for DISPLAY " + os.environ.get("DISPLAY", ""))
+    # the pointer stays away from the pet, so the sleep cycle runs its course
+    subprocess.run(["xdotool", "mousemove", "5", "5"], check=False)
+    penguins = xpenguins_phase(args.span, server, manager)
+
+    with Tovelin(env=extra, binary=args.binary) as app:
+        started = time.monotonic()
+        time.sleep(10)
+        groups = program_groups(app, server, manager)
+        mine = [p for name, pids in groups.items() if name not in ("X server", "window manager") for p in pids]
+        pss_start = pss_mib(mine)
+        print(f"after start-up: PSS {pss_start:.1f} MiB over {len(mine)} processes", flush=True)
+
+        results = {}
+        results["roaming"] = measure(groups, args.span)
+        show("roaming", results["roaming"])
+
+        # the sleep cycle yawns 60 s after the last pointer move and sleeps 13 s later
+        try:
+            app.wait_for("pet", ASLEEP, timeout=max(5.0, started + 120 - time.monotonic()), interval=1)
+            asleep = True
+        except AssertionError:
+            asleep = False
+        time.sleep(max(0.0, started + 80 - time.monotonic()))
+        state = app.eval("pet", "return document.querySelector('.pet-window')?.dataset.state")
+        results["asleep"] = measure(groups, args.span)
+        show(f"asleep (drawing held: {asleep}, shown as {state!r})", results["asleep"])
+
+        app.invoke("pet", "hide_pet")
         time.sleep(2)
-    if not slept:
-        print("the pet never fell asleep in this run")
-    rss1, pss1 = memory(app.pids())
-    print(f"after {minutes:g} min: RSS {rss1 / 1024:.1f} MiB, PSS {pss1 / 1024:.1f} MiB"
-          f" (PSS {100.0 * (pss1 - pss0) / max(pss0, 1):+.1f} %)")
+        results["hidden"] = measure(groups, args.span)
+        show("pet hidden", results["hidden"])
+        app.invoke("pet", "show_pet")
+
+        for phase, figures in results.items():
+            print(f"ratio {phase} / xpenguins: {figures['total'] / max(penguins['total'], 0.01):.1f}"
+                  f" (program's own processes alone: {figures['UI process'] + figures['web processes'] + figures['other helpers']:.2f} %"
+                  f" vs {penguins['xpenguins']:.2f} %)", flush=True)
+
+        pss_two = None
+        next_report = started + 120
+        while time.monotonic() < started + args.minutes * 60:
+            if time.monotonic() >= next_report:
+                pss = pss_mib(app.pids())
+                pss_two = pss if pss_two is None else pss_two
+                print(f"at {time.monotonic() - started:.0f} s: PSS {pss:.1f} MiB", flush=True)
+                next_report += 120
+            time.sleep(2)
+        pss_end = pss_mib(app.pids())
+        growth = "" if pss_two is None else f", {pss_end - pss_two:+.1f} MiB since 2 min"
+        print(f"after {args.minutes:g} min: PSS {pss_end:.1f} MiB ({pss_end - pss_start:+.1f} MiB since start-up{growth})")
+
+
+if __name__ == "__main__":
+    main()

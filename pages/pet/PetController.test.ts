@@ -65,7 +65,9 @@ interface Rig {
   outerPosition: () => Promise<PhysicalPoint>;
 }
 
-function rig(options: { mode?: string; token?: string; ratio?: number; answers?: Record<string, Answer> } = {}): Rig {
+function rig(
+  options: { mode?: string; token?: string; ratio?: number; answers?: Record<string, Answer>; random?: () => number } = {},
+): Rig {
   const ratio = options.ratio ?? 1;
   const entries = new Map<string, string>();
   if (options.mode !== undefined) entries.set('tovelin_window_interaction_mode', options.mode);
@@ -120,6 +122,7 @@ function rig(options: { mode?: string; token?: string; ratio?: number; answers?:
   // the page's real surroundings, with the fakes laid over them
   const deps: PetControllerDeps = {
     ...petRuntime(),
+    ...(options.random ? { random: options.random } : {}),
     host,
     storage,
     listen: async (event, callback) => {
@@ -446,6 +449,11 @@ describe('PetController lock', () => {
     // the brain keeps choosing behaviours for a while: none of them starts the physics
     await vi.advanceTimersByTimeAsync(120_000);
     expect(r.physics.starts).toBe(starts);
+    // so long without the pointer, the sleep cycle holds the pet asleep; a move wakes it
+    expect(r.store.getState().sleeping).toBe(true);
+    pointer('pointermove', 900, 900, 0);
+    expect(r.store.getState().sleeping).toBe(false);
+    expect(r.physics.starts).toBe(starts);
 
     r.emit('toggle-lock', null);
     expect(r.store.getState().locked).toBe(false);
@@ -583,6 +591,38 @@ describe('PetController parts', () => {
   it('an overdue task notifies through the brain', async () => {
     const r = started({}, { tovelin_todos: JSON.stringify([{ status: false, dueDate: '2000-01-01' }]) });
     expect(r.store.getState()).toMatchObject({ workMode: 'alert', notification: '有 1 个任务逾期了！' });
+  });
+
+  it('while the sleep cycle holds the pet asleep, the brain starts no walk; a pointer move wakes it', async () => {
+    // every draw 0: the brain idles 3 s, walks 5 s, idles 3 s, and so on
+    const r = started({ random: () => 0 });
+    await settle();
+    await vi.advanceTimersByTimeAsync(74_000);
+    expect(r.store.getState().sleeping).toBe(true);
+    const starts = r.physics.starts;
+    const walks = () => r.store.getState().behavior;
+    const seen = new Set<string>();
+    for (let i = 0; i < 20; i++) {
+      await vi.advanceTimersByTimeAsync(1000);
+      seen.add(walks());
+    }
+    expect(seen).toContain('walk');
+    expect(r.physics.starts).toBe(starts);
+    pointer('pointermove', 900, 900, 0);
+    expect(r.store.getState().sleeping).toBe(false);
+    expect(r.physics.starts).toBe(starts + 1);
+  });
+
+  it('marks the page hidden while the document is hidden', async () => {
+    const r = started();
+    const visibility = vi.spyOn(document, 'visibilityState', 'get');
+    visibility.mockReturnValue('hidden');
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(r.store.getState().hidden).toBe(true);
+    visibility.mockReturnValue('visible');
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(r.store.getState().hidden).toBe(false);
+    visibility.mockRestore();
   });
 
   it('unmount removes the listeners, stops the parts and polls no more', async () => {

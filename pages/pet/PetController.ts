@@ -24,6 +24,7 @@ import {
 import type { PetPlatform } from './physics';
 import type { DesktopWorldBridge, DesktopWorldBridgeOptions, SampledSurface } from './DesktopWorldBridge';
 import { DragSession } from './dragSession';
+import type { FramePacer } from './framePacer';
 import type { PhysicsCreateOptions, PhysicsPort } from './motion';
 import { PET_PHYSICS_OPTIONS } from './petPhysicsOptions';
 import { presentationOf } from './presentation';
@@ -52,7 +53,7 @@ export interface PetControllerDeps {
   createPhysics: (options: PhysicsCreateOptions, deps: PetControllerDeps) => PhysicsPort;
   createWorldBridge: (options: DesktopWorldBridgeOptions) => Pick<DesktopWorldBridge, 'start' | 'stop'>;
   character: () => CharacterHandle | null;
-  document: Pick<Document, 'addEventListener' | 'removeEventListener'>;
+  document: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
   /** Wall-clock time and timers, for the mind and the page's own timers. */
   clock: MindClock;
   now: () => number; // monotonic milliseconds
@@ -107,6 +108,7 @@ export class PetController {
   private locked = false;
   private mode: WindowInteractionMode = 'off';
   private behavior: Behavior = 'idle';
+  private sleeping = false;
   private workMode: WorkMode = 'leisure';
 
   private moved = false;
@@ -115,6 +117,8 @@ export class PetController {
   constructor(
     private readonly store: PetPageStore,
     deps: PetControllerDeps,
+    // the page's frames; the motion runs on them, and what the user sees redraws through it
+    private readonly pacer: FramePacer | null = null,
   ) {
     this.deps = deps;
   }
@@ -184,6 +188,8 @@ export class PetController {
     });
     this.sleepCycle.start();
     d.document.addEventListener('pointermove', this.onDocumentPointerMove);
+    d.document.addEventListener('visibilitychange', this.onVisibilityChange);
+    this.onVisibilityChange();
 
     // 7. the desktop world bridge, by the mode rule
     this.applyMode(this.mode);
@@ -207,10 +213,13 @@ export class PetController {
         ...PET_PHYSICS_OPTIONS,
         interactionMode: this.mode === 'enhanced' ? 'enhanced' : 'standard',
         onStateChange: (state) => this.arbiter?.request({ state, source: 'physics' }),
-        onFacingChange: (direction) => d.character()?.setFacingDirection(direction),
+        onFacingChange: (direction) => {
+          d.character()?.setFacingDirection(direction);
+          this.pacer?.redraw();
+        },
         onContactChange: (contact) => this.store.setState({ contact }),
       },
-      d,
+      this.pacer ? { ...d, requestFrame: this.pacer.requestFrame, cancelFrame: this.pacer.cancelFrame } : d,
     );
     this.physics = physics;
     if (this.workMode !== 'leisure') physics.configure({ ...WORK_MODE_PHYSICS[this.workMode] });
@@ -242,6 +251,7 @@ export class PetController {
     if (this.notifyTimer !== null) clock.clearTimeout(this.notifyTimer);
     this.unsubscribeKanban?.();
     this.deps.document.removeEventListener('pointermove', this.onDocumentPointerMove);
+    this.deps.document.removeEventListener('visibilitychange', this.onVisibilityChange);
     this.drag?.cancel();
     this.drag = null;
 
@@ -276,6 +286,7 @@ export class PetController {
     this.store.setState({ resolvedState: state });
     const row = presentationOf(state);
     this.deps.character()?.setAnimation(row.animation, row.loop);
+    this.pacer?.redraw();
     if (row.mood !== undefined) {
       this.store.setState({ moodText: row.mood });
       const timer = this.deps.clock.setTimeout(() => {
@@ -304,6 +315,8 @@ export class PetController {
   }
 
   private onSleepChange(phase: SleepPhase): void {
+    this.sleeping = phase === 'sleeping';
+    this.store.setState({ sleeping: this.sleeping });
     if (phase === 'awake') {
       if (!this.locked) this.startPhysics();
     } else if (phase === 'sleeping') {
@@ -317,7 +330,7 @@ export class PetController {
     this.store.setState({ behavior });
     this.arbiter?.request({ state: behavior, source: 'brain' });
     if (behavior === 'sleep') this.physics?.stop();
-    else if (behavior === 'walk' && !this.locked) this.startPhysics();
+    else if (behavior === 'walk' && !this.locked && !this.sleeping) this.startPhysics();
     this.applyRunningRule();
   }
 
@@ -329,9 +342,10 @@ export class PetController {
     else if (mode === 'celebrate') this.emotion?.emit('task_completed');
   }
 
+  // While the sleep cycle holds the pet asleep it stays still, whatever the brain chooses.
   private applyRunningRule(): void {
     if (this.locked) this.physics?.stop();
-    else if (this.behavior !== 'sleep') this.startPhysics();
+    else if (this.behavior !== 'sleep' && !this.sleeping) this.startPhysics();
   }
 
   private setLocked(locked: boolean): void {
@@ -411,6 +425,10 @@ export class PetController {
   }
 
   // ---- pointer -----------------------------------------------------------------------------
+
+  private readonly onVisibilityChange = () => {
+    this.store.setState({ hidden: this.deps.document.visibilityState === 'hidden' });
+  };
 
   private readonly onDocumentPointerMove = (event: PointerEvent) => {
     this.sleepCycle?.updateMouse(event.screenX, event.screenY);

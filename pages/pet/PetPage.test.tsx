@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -64,7 +66,7 @@ describe('PetPage', () => {
     const root = container.firstElementChild as HTMLElement;
     expect(root.className).toBe('pet-window');
     expect({ ...root.dataset }).toEqual({
-      state: 'idle', mode: 'leisure', dragging: 'false', windowInteraction: 'true',
+      state: 'idle', drawing: 'awake', mode: 'leisure', dragging: 'false', windowInteraction: 'true',
       locked: 'false', snapEdge: 'none', contact: 'desktop',
     });
     expect([...root.children].map((e) => e.className)).toEqual(['pet-snap-rails', 'pet-view']);
@@ -108,4 +110,71 @@ describe('PetPage', () => {
     expect(event.defaultPrevented).toBe(true);
     expect(calls.filter((c) => c.includes('fab'))).toEqual(['hide_fab_context_menu', 'show_fab_context_menu']);
   });
+});
+
+describe('PetPage drawing', () => {
+  // the page's own style sheet, so the computed styles are the ones the webview applies
+  const css = readFileSync(resolve(__dirname, 'pet.css'), 'utf8');
+
+  function asleepRig() {
+    const { d } = deps();
+    const frames = new Map<number, (ts: number) => void>();
+    let id = 0;
+    const page: PetControllerDeps = {
+      ...d,
+      // the brain never chooses to sleep: idle and walk by turns
+      random: () => 0,
+      now: () => Date.now(),
+      requestFrame: (cb) => {
+        frames.set(++id, cb);
+        return id;
+      },
+      cancelFrame: (frame) => void frames.delete(frame),
+    };
+    const runFrames = () => {
+      const due = [...frames.values()];
+      frames.clear();
+      for (const cb of due) cb(Date.now());
+    };
+    return { page, frames, runFrames };
+  }
+
+  it('asleep, the HUD and the bubble animate nothing and only the breath moves, four times a second', async () => {
+    const style = document.createElement('style');
+    style.textContent = css;
+    document.head.append(style);
+    const { page, runFrames } = asleepRig();
+    const { container } = render(<PetPage deps={page} />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const root = container.firstElementChild as HTMLElement;
+    const bubble = () => root.querySelector('.thought-bubble') as HTMLElement;
+    const hud = root.querySelector('.pet-hud') as HTMLElement;
+    const animation = (element: Element) => getComputedStyle(element).getPropertyValue('animation');
+    expect(animation(bubble())).toBe('thought-in 0.22s ease-out');
+    expect(getComputedStyle(hud).transition).not.toBe('none');
+
+    // a minute and more without the pointer: the sleep cycle holds the pet asleep
+    await act(() => vi.advanceTimersByTimeAsync(74_000));
+    expect(root.dataset.drawing).toBe('asleep');
+    expect(animation(bubble())).toBe('none');
+    expect(getComputedStyle(hud).transition).toBe('none');
+
+    const breaths: string[] = [];
+    for (let t = 0; t < 1000; t += 25) {
+      await act(() => vi.advanceTimersByTimeAsync(25));
+      runFrames();
+      const breath = root.style.getPropertyValue('--breath');
+      if (breath !== breaths.at(-1)) breaths.push(breath);
+    }
+    expect(breaths.length).toBeGreaterThanOrEqual(4);
+    expect(breaths.length).toBeLessThanOrEqual(5);
+
+    // the pointer wakes it: the breath stops and the styles come back
+    await act(async () => document.dispatchEvent(new MouseEvent('pointermove', { screenX: 900, screenY: 900 })));
+    expect(root.dataset.drawing).toBe('awake');
+    expect(root.style.getPropertyValue('--breath')).toBe('');
+    expect(getComputedStyle(hud).transition).not.toBe('none');
+    style.remove();
+    // a minute and more of the page's timers on a loaded machine
+  }, 20_000);
 });

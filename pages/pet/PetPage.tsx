@@ -4,7 +4,10 @@ import { useStore } from 'zustand';
 import { readInteractionMode } from '../shared/model';
 import { PetController, type CharacterHandle, type PetControllerDeps } from './PetController';
 import { EdgeChip, hoverText, PetHud, ThoughtBubble } from './PetHud';
-import { createPetPageStore, displayState, windowInteractionOn } from './petState';
+import { FramePacer } from './framePacer';
+import { breathAt } from './breathing';
+import { CssMotion } from './cssMotion';
+import { createPetPageStore, displayState, drawingState, windowInteractionOn } from './petState';
 import { SpinePet } from './render/SpinePet';
 import './pet.css';
 
@@ -13,11 +16,14 @@ const flag = (value: boolean) => (value ? 'true' : 'false');
 export function PetPage({ deps }: { deps: PetControllerDeps }) {
   const [store] = useState(() => createPetPageStore(readInteractionMode({ storage: deps.storage })));
   const state = useStore(store);
+  const [pacer] = useState(() => new FramePacer(deps));
   const character = useRef<CharacterHandle | null>(null);
   const controller = useRef<PetController | null>(null);
+  const root = useRef<HTMLDivElement | null>(null);
+  const drawing = drawingState(state);
 
   useEffect(() => {
-    const c = new PetController(store, { ...deps, character: () => character.current });
+    const c = new PetController(store, { ...deps, character: () => character.current }, pacer);
     controller.current = c;
     c.mount();
     return () => {
@@ -27,10 +33,44 @@ export function PetPage({ deps }: { deps: PetControllerDeps }) {
     // the parts live as long as the page
   }, [store]);
 
+  useEffect(() => pacer.setState(drawing), [pacer, drawing]);
+
+  // Awake, the style sheet's animations move with the character, in the same frames.
+  useEffect(() => {
+    const element = root.current;
+    if (drawing !== 'awake' || !element) return;
+    const motion = new CssMotion(element);
+    let frame = 0;
+    const step = () => {
+      motion.step(deps.now());
+      frame = pacer.requestFrame(step);
+    };
+    step();
+    return () => pacer.cancelFrame(frame);
+  }, [pacer, drawing, deps]);
+
+  // Asleep, the pose holds still and only the breathing moves, a few frames a second.
+  useEffect(() => {
+    const element = root.current;
+    if (drawing !== 'asleep' || !element) return;
+    let frame = 0;
+    const breathe = () => {
+      element.style.setProperty('--breath', breathAt(deps.now()).toFixed(3));
+      frame = pacer.requestFrame(breathe);
+    };
+    breathe();
+    return () => {
+      pacer.cancelFrame(frame);
+      element.style.removeProperty('--breath');
+    };
+  }, [pacer, drawing, deps]);
+
   return (
     <div
+      ref={root}
       className="pet-window"
       data-state={displayState(state)}
+      data-drawing={drawing}
       data-mode={state.workMode}
       data-dragging={flag(state.dragging)}
       data-window-interaction={flag(windowInteractionOn(state))}
@@ -52,7 +92,14 @@ export function PetPage({ deps }: { deps: PetControllerDeps }) {
         <div className="pet-stage">
           <div className="pet-control-ring" />
           <div className="pet-mode-beacon" />
-          <SpinePet ref={character} petName="fennoura" width={150} height={150} />
+          <SpinePet
+            ref={character}
+            petName="fennoura"
+            width={150}
+            height={150}
+            frames={pacer}
+            paused={drawing !== 'awake'}
+          />
         </div>
         <PetHud state={state} />
         <EdgeChip state={state} />

@@ -14,6 +14,9 @@ import type {
 } from './physics';
 
 const MAX_FRAME_SECONDS = 0.1;
+// The engine's per-step factors (damping, the pointer's pull) are tuned for 60 steps a second;
+// a longer frame is taken in as many steps.
+const STEPS_PER_SECOND = 60;
 const BOUNDS_REFRESH_SECONDS = 10;
 
 // The motion engine as the page uses it.
@@ -159,7 +162,10 @@ export class MotionDriver implements PhysicsPort {
       this.boundsTimer = 0;
       void this.refreshBounds();
     }
-    this.engine.step(dt, { nowMs: timestampMs });
+    const steps = Math.max(1, Math.round(dt * STEPS_PER_SECOND));
+    const each = dt / steps;
+    for (let i = steps - 1; i >= 0; i--) this.engine.step(each, { nowMs: timestampMs - i * each * 1000 });
+    // however many steps, the window moves at most once a frame
     this.sendWindowMove();
     this.rafId = this.world.requestFrame(this.frame);
   }

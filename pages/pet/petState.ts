@@ -2,6 +2,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { WindowInteractionMode } from '../shared/model';
 import type { SurfaceCapability } from './DesktopWorldBridge';
+import type { DrawingState } from './framePacer';
 
 export type Behavior = 'idle' | 'walk' | 'interact' | 'sleep';
 export type WorkMode = 'leisure' | 'busy' | 'anxious' | 'alert' | 'celebrate';
@@ -29,6 +30,10 @@ export interface PetPageState {
   kanbanBlocked: number;
   // the thought bubble's rotation counter
   bubbleTick: number;
+  // the sleep cycle holds the pet asleep
+  sleeping: boolean;
+  // the page is not shown (the pet window is hidden)
+  hidden: boolean;
 }
 
 export function initialPetPageState(mode: WindowInteractionMode): PetPageState {
@@ -51,6 +56,8 @@ export function initialPetPageState(mode: WindowInteractionMode): PetPageState {
     kanbanActive: 0,
     kanbanBlocked: 0,
     bubbleTick: 0,
+    sleeping: false,
+    hidden: false,
   };
 }
 
@@ -79,4 +86,10 @@ const PHYSICAL_STATES = new Set([
 export function displayState(s: Pick<PetPageState, 'resolvedState' | 'behavior'>): string {
   if (PHYSICAL_STATES.has(s.resolvedState)) return s.resolvedState;
   return s.behavior === 'sleep' ? 'sleep' : s.behavior;
+}
+
+/** How much the page draws: nothing while hidden, only breathing while asleep. */
+export function drawingState(s: Pick<PetPageState, 'hidden' | 'sleeping' | 'behavior'>): DrawingState {
+  if (s.hidden) return 'hidden';
+  return s.sleeping || s.behavior === 'sleep' ? 'asleep' : 'awake';
 }

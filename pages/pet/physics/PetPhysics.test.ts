@@ -276,15 +276,15 @@ describe('walls', () => {
 });
 
 describe('slide', () => {
-  it('loses 8 % of its speed in every frame, whatever the frame time', async () => {
+  it('loses 8 % of its speed in every 60th of a second, whatever the frame time', async () => {
     const r = await started();
     place(r.physics, { ...calm, state: 'slide', x: 500, vx: 200 });
     r.frame(16);
     expect(r.physics.vx).toBeCloseTo(184, 9);
     expect(r.physics.x).toBeCloseTo(500 + 184 * 0.016, 9);
-    r.frame(33);
-    expect(r.physics.vx).toBeCloseTo(200 * 0.92 ** 2, 9);
-    r.frames(42);
+    r.frame(33); // two steps
+    expect(r.physics.vx).toBeCloseTo(200 * 0.92 ** 3, 9);
+    r.frames(41);
     expect(r.physics.state).toBe('slide');
     r.frame();
     expect(r.physics.state).not.toBe('slide'); // 200 * 0.92^45 < 5
@@ -319,15 +319,22 @@ describe('stroll', () => {
     expect([r.physics.state, r.physics.vx, r.physics.idleTimer]).toEqual(['idle', 0, 2.5]);
   });
 
-  it('is pulled toward the pointer once per frame, up to 1.2 x walkSpeed', async () => {
+  it('is pulled toward the pointer once per 60th of a second, up to 1.2 x walkSpeed', async () => {
     const r = await started();
     place(r.physics, { ...calm, state: 'walk', behavior: 'stroll', x: 800, vx: 10 });
     r.pointer.move(1100); // 200 right of the centre
     r.frame(16);
     const pull = 0.12 * (1 - 200 / 300) * 0.5 * 35;
     expect(r.physics.vx).toBeCloseTo(10 + pull, 9);
+    // a 50 ms frame is three steps, each pulling from where the last one left the pet
+    let [vx, x] = [10 + pull, 800 + (10 + pull) * 0.016];
+    for (let i = 0; i < 3; i++) {
+      vx += 0.12 * (1 - (1100 - (x + 100)) / 300) * 0.5 * 35;
+      x += vx * (0.05 / 3);
+    }
     r.frame(50);
-    expect(r.physics.vx).toBeCloseTo(10 + pull + 0.12 * (1 - (200 - (10 + pull) * 0.016) / 300) * 0.5 * 35, 6);
+    expect(r.physics.vx).toBeCloseTo(vx, 6);
+    expect(r.physics.x).toBeCloseTo(x, 6);
     place(r.physics, { vx: 41.9 });
     r.frame();
     expect(r.physics.vx).toBe(42);

@@ -23,6 +23,7 @@ vi.mock('./SpineRenderer', () => ({
     canvas: HTMLCanvasElement;
     disposed = false;
     calls: unknown[][] = [];
+    pauses: boolean[] = [];
     private settle: { resolve: (v: boolean) => void; reject: (e: unknown) => void } | null = null;
     constructor(canvas: HTMLCanvasElement, options: SpineRendererOptions) {
       if (failNext.error) throw failNext.error;
@@ -44,6 +45,9 @@ vi.mock('./SpineRenderer', () => ({
     }
     setFacingDirection(...args: unknown[]) {
       this.calls.push(['setFacingDirection', ...args]);
+    }
+    setPaused(paused: boolean) {
+      this.pauses.push(paused);
     }
     getAnimationNames() {
       return ['stand', 'walk'];

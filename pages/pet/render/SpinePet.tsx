@@ -1,6 +1,6 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { markCharacterShown } from './characterShown';
-import { SpineRenderer } from './SpineRenderer';
+import { SpineRenderer, type FrameSource } from './SpineRenderer';
 
 export interface SpinePetHandle {
   setAnimation(name: string, loop?: boolean): void;
@@ -12,6 +12,10 @@ export interface SpinePetProps {
   width: number;
   height: number;
   className?: string;
+  /** Where drawing frames come from (the page's pacer); the browser's frames without it. */
+  frames?: FrameSource;
+  /** Holds the pose still. */
+  paused?: boolean;
 }
 
 function errorText(error: unknown): string {
@@ -20,11 +24,13 @@ function errorText(error: unknown): string {
 
 /** The character view: owns the canvas and its renderer, shows loading and error overlays. */
 export const SpinePet = forwardRef<SpinePetHandle, SpinePetProps>(function SpinePet(
-  { petName, width, height, className },
+  { petName, width, height, className, frames, paused = false },
   ref,
 ) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const loadedRef = useRef<SpineRenderer | null>(null);
+  const rendererRef = useRef<SpineRenderer | null>(null);
+  const pausedRef = useRef(paused);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
 
@@ -59,12 +65,15 @@ export const SpinePet = forwardRef<SpinePetHandle, SpinePetProps>(function Spine
         skelName: petName + '.skel.bytes',
         atlasName: petName + '.atlas.txt',
         defaultAnimation: 'stand',
+        frames,
       });
+      renderer.setPaused(pausedRef.current);
     } catch (reason) {
       // No WebGL: the view shows why instead of taking the page down.
       fail(reason);
     }
     const mine = renderer;
+    rendererRef.current = mine;
     mine?.load().then((ready) => {
       if (!current || !ready) return;
       loadedRef.current = mine;
@@ -76,9 +85,16 @@ export const SpinePet = forwardRef<SpinePetHandle, SpinePetProps>(function Spine
     return () => {
       current = false;
       if (loadedRef.current === mine) loadedRef.current = null;
+      if (rendererRef.current === mine) rendererRef.current = null;
       mine?.dispose();
     };
+    // the frame source is the page's for its whole life
   }, [petName]);
+
+  useEffect(() => {
+    pausedRef.current = paused;
+    rendererRef.current?.setPaused(paused);
+  }, [paused]);
 
   return (
     <div

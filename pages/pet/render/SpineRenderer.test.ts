@@ -191,6 +191,34 @@ describe('SpineRenderer loading', () => {
     await expect(renderer.load()).resolves.toBe(false);
   });
 
+  it('paused, holds its pose and draws one frame only for a change; resumed, goes on at once', async () => {
+    const renderer = await loaded();
+    runFrame();
+    renderer.setPaused(true);
+    runFrame(); // the frame already asked for is the last
+    expect(frames).toHaveLength(0);
+    const time = track(renderer).trackTime;
+    runFrame(500);
+    expect(track(renderer).trackTime).toBe(time);
+
+    for (const change of [() => renderer.setAnimation('stand'), () => renderer.setFacingDirection(-1)]) {
+      change();
+      expect(frames).toHaveLength(1);
+      runFrame();
+      expect(frames).toHaveLength(0);
+    }
+    renderer.setFacingDirection(-1); // no change, no frame
+    expect(frames).toHaveLength(0);
+
+    const held = track(renderer).trackTime;
+    renderer.setPaused(false);
+    expect(frames).toHaveLength(1);
+    runFrame();
+    runFrame();
+    expect(frames).toHaveLength(1);
+    expect(track(renderer).trackTime).toBeCloseTo(held + 0.032, 6);
+  });
+
   it('ends its frame loop when disposed', async () => {
     const renderer = await loaded();
     renderer.dispose();

@@ -18,7 +18,19 @@ export interface SpineRendererOptions {
   skelName: string;
   atlasName: string;
   defaultAnimation?: string;
+  /** Where drawing frames come from; the browser's own frames unless the page paces them. */
+  frames?: FrameSource;
 }
+
+export interface FrameSource {
+  requestFrame(callback: (timestampMs: number) => void): number;
+  cancelFrame(id: number): void;
+}
+
+const browserFrames: FrameSource = {
+  requestFrame: (callback) => requestAnimationFrame(callback),
+  cancelFrame: (id) => cancelAnimationFrame(id),
+};
 
 export const LOAD_FAILED_MESSAGE = 'Failed to load Spine assets';
 export const WEBGL_UNAVAILABLE_MESSAGE = 'WebGL is not available';
@@ -56,6 +68,10 @@ export class SpineRenderer {
   readonly skelName: string;
   readonly atlasName: string;
   readonly defaultAnimation: string;
+  private readonly frames: FrameSource;
+  // Paused, the pose is held: only a change (animation, facing) draws one more frame.
+  private paused = false;
+  private pendingFrame: number | null = null;
 
   constructor(canvas: HTMLCanvasElement, options: SpineRendererOptions) {
     this.canvas = canvas;
@@ -63,6 +79,7 @@ export class SpineRenderer {
     this.skelName = options.skelName;
     this.atlasName = options.atlasName;
     this.defaultAnimation = options.defaultAnimation ?? 'stand';
+    this.frames = options.frames ?? browserFrames;
 
     const attributes: WebGLContextAttributes = {
       alpha: true,
@@ -117,7 +134,7 @@ export class SpineRenderer {
           resolve(false);
         }
         if (!this.assetManager.isLoadingComplete()) {
-          requestAnimationFrame(check);
+          this.frames.requestFrame(check);
           return;
         }
         if (answered) {
@@ -138,7 +155,7 @@ export class SpineRenderer {
         }
         this.failLoad(errors, reject);
       };
-      requestAnimationFrame(check);
+      this.frames.requestFrame(check);
     });
   }
 
@@ -186,7 +203,7 @@ export class SpineRenderer {
     if (!this.isRendering) {
       this.isRendering = true;
       this.lastFrameTime = nowSeconds();
-      requestAnimationFrame(this.frame);
+      this.requestDraw();
     }
   }
 
@@ -196,6 +213,7 @@ export class SpineRenderer {
     if (!skeleton || !state) return;
     const data = skeleton.data;
     const animation = data.findAnimation(name);
+    this.requestDraw();
     if (animation) {
       state.setAnimationWith(0, animation, loop);
       return;
@@ -210,7 +228,20 @@ export class SpineRenderer {
 
   setFacingDirection(direction: number): void {
     if (!this.skeleton) return;
+    if (this.skeleton.scaleX !== direction) this.requestDraw();
     this.skeleton.scaleX = direction;
+  }
+
+  /** Holds the pose (no frames) until resumed; resuming draws at once. */
+  setPaused(paused: boolean): void {
+    if (paused === this.paused) return;
+    this.paused = paused;
+    if (!paused) this.requestDraw();
+  }
+
+  private requestDraw(): void {
+    if (!this.isRendering || this.disposed || this.pendingFrame !== null) return;
+    this.pendingFrame = this.frames.requestFrame(this.frame);
   }
 
   getAnimationNames(): string[] {
@@ -221,6 +252,8 @@ export class SpineRenderer {
     if (this.disposed) return;
     this.disposed = true;
     this.isRendering = false;
+    if (this.pendingFrame !== null) this.frames.cancelFrame(this.pendingFrame);
+    this.pendingFrame = null;
     const wasLoading = this.isLoading;
     this.isLoading = false;
     this.skeleton = null;
@@ -232,6 +265,7 @@ export class SpineRenderer {
   }
 
   private readonly frame = (): void => {
+    this.pendingFrame = null;
     if (!this.isRendering || this.disposed) return;
     const now = nowSeconds();
     const gap = now - this.lastFrameTime;
@@ -243,7 +277,7 @@ export class SpineRenderer {
     } catch (error) {
       if (!this.frameFailed(error)) return;
     }
-    requestAnimationFrame(this.frame);
+    if (!this.paused) this.requestDraw();
   };
 
   /** Counts a failed frame; false when drawing stops for good. */
