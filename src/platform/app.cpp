@@ -12,6 +12,7 @@
 #include "platform/gobject_ptr.hpp"
 #include "platform/page_channel.hpp"
 #include "platform/scheme.hpp"
+#include "platform/software_gl.hpp"
 #include "platform/ui_thread.hpp"
 #include "platform/web_process_ends.hpp"
 #include "platform/window_events.hpp"
@@ -116,6 +117,8 @@ struct Application::Impl {
 
 Result<std::unique_ptr<Application>> Application::create(
     AppConfig config, std::shared_ptr<const AssetProvider> assets, AppOptions options) {
+  // Before any thread of GTK's or WebKit's reads the environment.
+  prefer_cpu_drawing_under_software_gl();
   int argc = 0;
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) {
