@@ -86,16 +86,15 @@ def drawer_open(app):
 class MainWindowShell(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        env = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if SHOTS else {}
-        cls.app = Tovelin(env=env).start()
+        cls.app = Tovelin().start()
 
     @classmethod
     def tearDownClass(cls):
         cls.app.cleanup()
 
     def setUp(self):
-        self.app.eval("main", "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));"
-                              " window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return true")
+        # every test starts with the search and the drawer closed (never both are open)
+        self.app.eval("main", "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return true")
 
     def open_drawer(self):
         show_main(self.app, "show_settings")
