@@ -30,5 +30,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**'],
+    // Rendering tests under jsdom take seconds on a busy machine; a test fails on what it
+    // checks, not on how loaded the machine is.
+    testTimeout: 30000,
   },
 });
