@@ -56,6 +56,8 @@ export interface PetControllerDeps {
   document: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
   /** Wall-clock time and timers, for the mind and the page's own timers. */
   clock: MindClock;
+  /** The brain's own timers when they differ from `clock` (a test holds its behaviour). */
+  brainClock?: MindClock;
   now: () => number; // monotonic milliseconds
   localHour: () => number;
   requestFrame: (callback: (timestampMs: number) => void) => number;
@@ -197,7 +199,7 @@ export class PetController {
     // 8. the brain
     this.brain = new PetBrain({
       storage: d.storage,
-      clock: d.clock,
+      clock: d.brainClock ?? d.clock,
       random: d.random,
       onBehaviorChange: (behavior) => this.onBehaviorChange(behavior),
       onModeChange: (mode) => this.onWorkModeChange(mode),

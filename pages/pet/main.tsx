@@ -2,5 +2,6 @@ import { bootPage } from '../shared/boot';
 import { PetPage } from './PetPage';
 import { characterShown } from './render/characterShown';
 import { petRuntime } from './runtime';
+import { withTestHooks } from './testHooks';
 
-bootPage(<PetPage deps={petRuntime()} />, { shown: characterShown });
+bootPage(<PetPage deps={withTestHooks(petRuntime())} />, { shown: characterShown });

@@ -2,21 +2,9 @@
 
 import os
 import subprocess
-import time
 import unittest
 
-from tovelin_driver import Tovelin, find_windows, window_info
-
-
-def wait_mapped(title, mapped=True, timeout=10):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ids = find_windows(title)
-        if len(ids) == 1 and window_info(ids[0])["mapped"] == mapped:
-            return window_info(ids[0])
-        time.sleep(0.05)
-    raise AssertionError(f"{title} never became {'mapped' if mapped else 'unmapped'}")
-
+from tovelin_driver import Tovelin, find_windows, wait_geometry, wait_mapped
 
 class CompanionPagesWithoutToken(unittest.TestCase):
     @classmethod
@@ -46,13 +34,9 @@ class CompanionPagesWithoutToken(unittest.TestCase):
         # The page sizes its window to the panel: 300 wide, the panel's height plus margins.
         height = app.eval("quick", "return Math.ceil(document.querySelector('.quick-panel')"
                                    ".getBoundingClientRect().height + 26)")
-        quick = wait_mapped("Tovelin Quick")
-        deadline = time.time() + 5
-        while quick["height"] != height and time.time() < deadline:
-            time.sleep(0.05)
-            quick = wait_mapped("Tovelin Quick")
+        quick = wait_geometry("Tovelin Quick", lambda g: g["mapped"] and g["height"] == height)
         self.assertEqual((quick["width"], quick["height"]), (300, height))
-        time.sleep(0.4)  # the opening animation
+        app.wait_animations("quick")  # the opening animation
         self.screenshot("Tovelin Quick", "quick.png")
 
         # The close button hides the window after its closing animation.
@@ -66,7 +50,7 @@ class CompanionPagesWithoutToken(unittest.TestCase):
         app.wait_for("notepad", "return document.querySelector('.np-state-title')?.textContent"
                                 " === '未配置 Notion Token'")
         self.assertIsNone(app.eval("notepad", "return document.querySelector('.np-chips')"))
-        time.sleep(0.3)
+        app.wait_animations("notepad")
         self.screenshot("Tovelin Notepad", "notepad.png")
         # Another window takes the focus: the notepad hides itself.
         self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})

@@ -23,8 +23,8 @@ class ContextMenu(unittest.TestCase):
         menu = wait_until(lambda: (lambda g: g if g["mapped"] else None)(geometry("Tovelin Menu")))
         self.assertTrue(menu, "the menu is mapped")
         # Once the entry animation is over the entries sit where they stay.
-        app.wait_for("fab-menu", "return document.querySelectorAll('[role=menuitem]').length === 8"
-                     " && document.getAnimations().every(a => a.playState === 'finished')")
+        app.wait_for("fab-menu", "return document.querySelectorAll('[role=menuitem]').length === 8")
+        app.wait_animations("fab-menu")
         self.assertEqual(app.eval("fab-menu", "return document.title"), "Tovelin Menu")
         labels = app.eval("fab-menu", "return [...document.querySelectorAll('.fab-menu-label')]"
                           ".map(e => e.textContent)")

@@ -7,10 +7,23 @@ import tempfile
 import time
 import unittest
 
-from tovelin_driver import LABELS, Tovelin, find_windows, window_info, window_property
+from tovelin_driver import LABELS, Tovelin, find_windows, wait_mapped, wait_until, window_info, window_property
 
 PROGRAM = os.environ.get("TOVELIN_BINARY") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "src", "tovelin")
+
+def stored(folder, text):
+    """Some file under folder holds text (page storage keeps values as UTF-16 or UTF-8)."""
+    wanted = (text.encode("utf-16-le"), text.encode())
+    for path in folder.rglob("*"):
+        try:
+            data = path.read_bytes() if path.is_file() else b""
+        except OSError:
+            continue
+        if any(w in data for w in wanted):
+            return True
+    return False
+
 
 TITLES = {"main": "Tovelin", "pet": "Tovelin Pet", "fab-menu": "Tovelin Menu",
           "notepad": "Tovelin Notepad", "quick": "Tovelin Quick"}
@@ -19,19 +32,18 @@ TITLES = {"main": "Tovelin", "pet": "Tovelin Pet", "fab-menu": "Tovelin Menu",
 class Startup(unittest.TestCase):
     def test_only_the_pet_is_shown_above_others_and_off_the_taskbar(self):
         with Tovelin():
-            time.sleep(0.5)
+            pet = wait_mapped("Tovelin Pet")
+            self.assertEqual((pet["width"], pet["height"]), (200, 200))
+            # the window manager confirms the pet's hints once it manages the window
+            state = wait_until(lambda: (lambda s: s if "_NET_WM_STATE_ABOVE" in s else None)(
+                window_property(find_windows("Tovelin Pet")[0], "_NET_WM_STATE")))
+            self.assertIn("_NET_WM_STATE_ABOVE", state or "")
+            self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state or "")
             for label, title in TITLES.items():
                 ids = find_windows(title)
                 self.assertEqual(len(ids), 1, f"{title}: {ids}")
-                info = window_info(ids[0])
-                state = window_property(ids[0], "_NET_WM_STATE")
-                if label == "pet":
-                    self.assertTrue(info["mapped"])
-                    self.assertEqual((info["width"], info["height"]), (200, 200))
-                    self.assertIn("_NET_WM_STATE_ABOVE", state)
-                    self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
-                else:
-                    self.assertFalse(info["mapped"], title)
+                if label != "pet":
+                    self.assertFalse(window_info(ids[0])["mapped"], title)
 
     def test_without_a_display_start_up_fails_with_status_101(self):
         with tempfile.TemporaryDirectory() as home:
@@ -50,7 +62,9 @@ class Startup(unittest.TestCase):
             first.eval("main", "localStorage.setItem('tovelin_probe', 'kept across runs')")
             self.assertEqual(first.eval("pet", "return localStorage.getItem('tovelin_probe')"),
                              "kept across runs", "all pages share one storage")
-            time.sleep(1.5)  # let the storage process write it out
+            # the storage process writes it out to the data folder on its own time
+            self.assertTrue(wait_until(lambda: stored(first.home / "data", "kept across runs"), 20),
+                            "page storage reached the disk")
             self.assertEqual(first.quit_from("pet"), 0)
             second = Tovelin(home=first.home)
             second.start()
@@ -107,9 +121,14 @@ class Channel(unittest.TestCase):
     def test_ctrl_plus_and_minus_never_zoom(self):
         before = self.app.eval("pet", "return [window.innerWidth, window.devicePixelRatio]")
         pet = find_windows("Tovelin Pet")[0]
+        # real key presses reach the focused window only (sent ones are dropped)
+        subprocess.run(["xdotool", "windowfocus", pet], check=False)
+        self.app.wait_for("pet", "return document.hasFocus()")
+        self.app.eval("pet", "window.__keys = []; addEventListener('keydown', e => { if (e.ctrlKey &&"
+                      " '+=-'.includes(e.key)) window.__keys.push(e.key); }); return true")
         for key in ("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+plus"):
-            subprocess.run(["xdotool", "key", "--window", pet, key], check=False)
-        time.sleep(0.5)
+            subprocess.run(["xdotool", "key", key], check=False)
+        self.app.wait_for("pet", "return window.__keys.join('') === '+=-+'")
         self.assertEqual(self.app.eval("pet", "return [window.innerWidth, window.devicePixelRatio]"), before)
 
     def test_events_reach_the_addressed_pages(self):

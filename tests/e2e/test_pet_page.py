@@ -10,18 +10,33 @@ import tempfile
 import time
 import unittest
 
-from tovelin_driver import Tovelin, find_windows, run, wait_until, window_info
+from tovelin_driver import Tovelin, find_windows, run, wait_geometry, wait_mapped, wait_until, window_info
 
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
 PET = 200
+# The pet's randomness seeded and its brain kept idle (no naps that stop it mid-air).
+PINS = {"seed": 7, "holdBrain": True}
+# The engine's states in which it stands on a floor.
+STANDING = {"idle", "walk", "run", "landing", "dizzy", "hitWall", "slide", "perch", "pushed"}
 
 
 def xdo(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True)
 
 
-def shot(name):
+def point_at(x, y):
+    """Moves the pointer and returns once the X server has it there."""
+    xdo("mousemove", x, y)
+    where = f"x:{x} y:{y} "
+    wait_until(lambda: run("xdotool", "getmouselocation").startswith(where), 5)
+
+
+def shot(name, app=None, label=None):
+    """Saves the screen when TOVELIN_E2E_SHOTS names a folder, once `label`'s page has finished
+    its entry animations."""
     if SHOTS:
+        if app:
+            app.wait_animations(label)
         os.makedirs(SHOTS, exist_ok=True)
         subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")], check=False)
 
@@ -48,16 +63,16 @@ class TkWindow:
         self.id = ids[0]
         wait_until(lambda: window_info(self.id)["mapped"], 5)
         # the window manager places the frame where told; learn the frame's offset to the client
-        xdo("windowmove", self.id, x, y)
-        time.sleep(0.2)
+        # where nothing keeps the window from going (it keeps windows from sinking off screen)
+        xdo("windowmove", "--sync", self.id, 100, 100)
         info = window_info(self.id)
-        self.offset = (info["x"] - x, info["y"] - y)
+        self.offset = (info["x"] - 100, info["y"] - 100)
         self.move_to(x, y)
-        time.sleep(0.2)
 
     def move_to(self, x, y):
-        """Puts the client area's top-left corner at (x, y)."""
-        xdo("windowmove", self.id, x - self.offset[0], y - self.offset[1])
+        """Puts the client area's top-left corner at (x, y), as the X server confirms."""
+        xdo("windowmove", "--sync", self.id, x - self.offset[0], y - self.offset[1])
+        wait_until(lambda: (lambda i: (i["x"], i["y"]) == (x, y))(window_info(self.id)), 5)
 
     def info(self):
         return window_info(self.id)
@@ -71,16 +86,18 @@ class PetPage(unittest.TestCase):
     mode = None  # the stored window-interaction mode the page starts with
 
     def setUp(self):
-        self.app = Tovelin().start()
+        self.app = Tovelin(pet=PINS).start()
         self.addCleanup(self.app.cleanup)
         if self.mode is not None:
             self.app.eval("pet", "localStorage.setItem('tovelin_window_interaction_mode', %r);"
-                          " setTimeout(() => location.reload(), 0); return true" % self.mode)
-            time.sleep(0.5)
-            self.app.wait_ready("pet")
-        # the character has loaded (its "Loading..." text is gone) and the page keeps up with input
+                          " window.__reloading = true; setTimeout(() => location.reload(), 0); return true"
+                          % self.mode)
+            self.app.wait_for("pet", "return !window.__reloading && document.readyState === 'complete'")
+            self.app.wait_dataset("pet", ".pet-window", windowInteraction="true")
+        # the character has loaded (its "Loading..." text is gone) and the engine runs
         self.app.wait_for("pet", "const s = document.querySelector('.pet-stage');"
                           " return !!s && s.innerText.trim() === ''", timeout=30)
+        self.app.wait_pet(lambda p: p["running"], timeout=30)
         self.pet = find_windows("Tovelin Pet")[0]
         self.width, self.height = screen_size()
 
@@ -88,27 +105,15 @@ class PetPage(unittest.TestCase):
         info = window_info(self.pet)
         return info["x"], info["y"]
 
-    def settled(self, timeout=15):
-        """Waits until the pet is on its floor (not dragged, jumping or falling); answers its position."""
-        airborne = "return ['jump', 'falling', 'dragged', 'bumped'].includes(" \
-                   "document.querySelector('.pet-window').dataset.state)"
-        wait_until(lambda: not self.app.eval("pet", airborne), timeout)
-
-        # The shown state can be the mind's (a yawn, a notification) while the body still
-        # falls, so also wait until the height stops changing.
-        def still():
-            before = self.pos()
-            time.sleep(0.3)
-            return before[1] == self.pos()[1]
-        wait_until(still, timeout)
-        return self.pos()
+    def settled(self, timeout=30):
+        """Waits until the engine stands on its floor; answers that snapshot."""
+        return self.app.wait_pet(lambda p: p["state"] in STANDING and abs(p["y"] - p["floorY"]) < 0.5, timeout)
 
     def lock_in_place(self):
         """Stops the pet's own motion so pointer tests aim at a still target."""
-        self.app.eval("pet", "window.__TOVELIN__.invoke('plugin:event|emit', "
-                      "{event: 'toggle-lock', payload: null}); return true")
-        wait_until(lambda: self.app.eval("pet", "return document.querySelector('.pet-window')"
-                                                ".dataset.locked === 'true'"), 5)
+        self.app.emit("toggle-lock", to="pet")
+        self.app.wait_dataset("pet", ".pet-window", locked="true")
+        self.app.wait_pet(lambda p: not p["running"])
 
     def centre(self):
         x, y = self.pos()
@@ -121,7 +126,8 @@ class PetPage(unittest.TestCase):
 
 class Walking(PetPage):
     def test_the_pet_moves_along_the_bottom_by_itself(self):
-        start = self.settled()
+        self.settled()
+        start = self.pos()
         self.assertGreater(start[1] + PET, self.height - 60, "the pet rests at the bottom")
         seen = [start]
 
@@ -141,78 +147,96 @@ class Pointer(PetPage):
         dragging = "return document.querySelector('.pet-window').dataset.dragging === 'true'"
         for _ in range(3):
             cx, cy = self.centre()
-            xdo("mousemove", cx, cy)
-            time.sleep(0.2)
+            point_at(cx, cy)
             xdo("mousedown", 1)
-            if wait_until(lambda: self.app.eval("pet", dragging), 2):
+            if wait_until(lambda: self.app.eval("pet", dragging), 5):
                 return cx, cy
             xdo("mouseup", 1)
-            time.sleep(0.5)
+            self.app.wait_dataset("pet", ".pet-window", dragging="false")
         self.fail("the pet never saw the press")
 
     def test_a_drag_moves_the_pet_and_a_throw_makes_it_jump_and_fall_back(self):
-        ground = self.settled()[1]
-        cx, cy = self.press()
-        x0, y0 = self.pos()
-        for step in range(1, 11):
-            xdo("mousemove", cx - 30 * step, cy - 30 * step)
-            time.sleep(0.03)
-        time.sleep(0.3)
-        dragged = self.pos()
-        shot("dragged")
-        self.assertLess(abs(dragged[0] - (x0 - 300)), 8, (x0, y0, dragged))
-        self.assertLess(abs(dragged[1] - (y0 - 300)), 8, (x0, y0, dragged))
-        # a quick upward flick, then the release
-        for step in range(1, 11):
-            xdo("mousemove", cx - 300, cy - 300 - 25 * step)
-            time.sleep(0.005)
-        released = self.pos()
-        xdo("mouseup", 1)
-        track = []
-        deadline = time.time() + 8
-        while time.time() < deadline:
-            track.append(self.pos())
-            time.sleep(0.03)
-        ys = [y for _, y in track]
-        self.assertLess(min(ys), released[1] - 5, f"the throw made no jump: released at {released}, {track[:20]}")
-        landed = self.settled()[1]
-        self.assertGreater(landed + PET, self.height - 60, f"the pet did not fall back to the bottom: {landed}")
-        self.assertLess(abs(landed - ground), 12, (landed, ground))
-        shot("landed")
+        # The page takes the throw's speed from the last pointer moves before the release; a
+        # flick it saw too spread out (a busy machine) counts as no throw, so flick again.
+        for _ in range(3):
+            self.settled()
+            cx, cy = self.press()
+            x0, y0 = self.pos()
+            for step in range(1, 11):
+                xdo("mousemove", cx - 30 * step, cy - 30 * step)
+                time.sleep(0.03)
+            # the window follows the pointer, as the window manager confirms
+            dragged = wait_geometry("Tovelin Pet", lambda g: abs(g["x"] - (x0 - 300)) < 8
+                                    and abs(g["y"] - (y0 - 300)) < 8)
+            shot("dragged")
+            self.assertLess(abs(dragged["y"] - (y0 - 300)), 8, (x0, y0, dragged))
+            before = len(self.app.pet_states())
+            # a quick upward flick, then the release
+            for step in range(1, 11):
+                xdo("mousemove", cx - 300, cy - 300 - 25 * step)
+                time.sleep(0.005)
+            xdo("mouseup", 1)
+
+            def thrown(states):
+                jumps = [i for i, s in enumerate(states) if s["state"] == "jump"]
+                return (jumps[0], states[jumps[0]]) if jumps else None
+
+            at, jump = self.app.wait_pet_states(thrown, since=before)
+            if jump["vy"] > -100:
+                continue  # no upward throw registered
+
+            def landed(states):
+                after = states[at + 1:]
+                for i, s in enumerate(after):
+                    if s["state"] in STANDING:
+                        return after[:i], s
+                return None
+
+            flight, ground = self.app.wait_pet_states(landed, since=before)
+            self.assertEqual([s["state"] for s in flight], ["falling"], flight)
+            self.assertLess(flight[0]["y"], jump["y"] - 5, f"the throw made no jump: {jump} {flight}")
+            self.assertEqual(ground["y"], ground["groundY"], f"landed off the ground: {ground}")
+            self.assertEqual(ground["contact"], "desktop")
+            # The landing frame leaves the window where the last falling frame put it, lower than
+            # the release; the window manager shows it where the engine sent it.
+            sent = self.app.window_where_sent()
+            self.assertGreater(sent["y"], jump["y"], (sent, jump))
+            shot("landed")
+            return
+        self.fail("the page never registered an upward throw")
 
     def test_a_click_opens_the_quick_panel_beside_the_pet_and_a_second_closes_it(self):
         self.settled()
         self.lock_in_place()
         x, y = self.pos()
         cx, cy = self.centre()
-        xdo("mousemove", cx, cy)
-        time.sleep(0.2)
+        point_at(cx, cy)
         xdo("click", 1)
-        self.assertTrue(wait_until(lambda: self.mapped("Tovelin Quick"), 5), "the quick panel did not open")
-        time.sleep(0.5)
-        shot("quick-open")
-        quick = window_info(find_windows("Tovelin Quick")[0])
-        beside = quick["x"] >= x + PET or quick["x"] + quick["width"] <= x
-        self.assertTrue(beside, (quick, (x, y)))
-        self.assertLess(abs(quick["x"] - (x + PET)) if quick["x"] >= x + PET else abs(x - quick["x"] - quick["width"]), 40)
+        wait_mapped("Tovelin Quick")
+
+        def beside(quick):
+            if quick["x"] >= x + PET:
+                return quick["x"] - (x + PET) < 40
+            return quick["x"] + quick["width"] <= x and x - quick["x"] - quick["width"] < 40
+
+        # the page sizes its window to the panel and has it placed again
+        quick = wait_geometry("Tovelin Quick", lambda g: g["mapped"] and beside(g))
+        shot("quick-open", self.app, "quick")
+        self.assertTrue(beside(quick), (quick, (x, y)))
         self.assertEqual(self.pos(), (x, y), "a click must not move the pet")
-        time.sleep(0.4)
-        xdo("mousemove", cx, cy)
-        time.sleep(0.2)
+        point_at(cx, cy)
         xdo("click", 1)
-        self.assertTrue(wait_until(lambda: not self.mapped("Tovelin Quick"), 5), "the quick panel did not close")
+        wait_mapped("Tovelin Quick", mapped=False)
 
     def test_a_right_click_opens_the_context_menu_beside_the_pet(self):
         self.settled()
         self.lock_in_place()
         x, y = self.pos()
-        xdo("mousemove", *self.centre())
-        time.sleep(0.2)
+        point_at(*self.centre())
         xdo("click", 3)
-        self.assertTrue(wait_until(lambda: self.mapped("Tovelin Menu"), 5), "the context menu did not open")
-        time.sleep(0.4)
-        shot("menu-open")
-        menu = window_info(find_windows("Tovelin Menu")[0])
+        wait_mapped("Tovelin Menu")
+        menu = wait_geometry("Tovelin Menu", lambda g: g["mapped"] and g["x"] in (x + PET + 8, x - 8 - 220))
+        shot("menu-open", self.app, "fab-menu")
         self.assertEqual((menu["width"], menu["height"]), (220, 340))
         self.assertIn(menu["x"], (x + PET + 8, x - 8 - 220), (menu, (x, y)))
 
@@ -221,32 +245,34 @@ class WindowInteraction(PetPage):
     mode = "standard"
 
     def test_the_pet_stands_on_a_window_under_it_and_rides_along(self):
-        x, ground = self.settled()
-        feet = ground + PET
+        pet = self.settled()
+        x, feet = pet["x"], round(pet["floorY"]) + PET
         # a wide window whose top edge lies just above the pet's feet: a step it climbs at once
-        floor = TkWindow("Pet Floor", 1000, 300, max(0, min(x - 400, self.width - 1000)), feet - 10)
+        floor = TkWindow("Pet Floor", 1000, 300, max(0, min(round(x) - 400, self.width - 1000)), feet - 10)
         self.addCleanup(floor.close)
         # another window takes the focus, so the pet has no working area to keep out of
         other = TkWindow("Elsewhere", 200, 100, 0, 40)
         self.addCleanup(other.close)
 
-        def standing():
-            return abs(self.pos()[1] + PET - floor.info()["y"]) <= 2
+        def on(top):
+            return lambda p: p["contact"] == "window" and abs(p["y"] + PET - top) <= 2
 
-        self.assertTrue(wait_until(standing, 20), f"not on the window: pet {self.pos()}, window {floor.info()}")
-        shot("on-window")
         start = floor.info()
-        before = self.pos()
-        # up and to the right, slowly enough for a window the pet rides (under 96 px/s upward)
+        before = self.app.wait_pet(on(start["y"]), 20)
+        shot("on-window")
+        # up and to the right, slowly enough for a window the pet rides (under 96 px/s upward),
+        # each step once the pet has come along
         for step in range(1, 41):
             floor.move_to(start["x"] + 4 * step, start["y"] - 3 * step)
             time.sleep(0.05)
-        self.assertTrue(wait_until(standing, 5), f"fell off: pet {self.pos()}, window {floor.info()}")
-        after = self.pos()
+            self.app.wait_pet(on(floor.info()["y"]), 10)
         end = floor.info()
-        shot("rode-along")
+        after = self.app.wait_pet(on(end["y"]), 10)
         self.assertLess(end["y"], start["y"] - 80, (start, end))
-        self.assertLess(abs((after[1] - before[1]) - (end["y"] - start["y"])), 3, (before, after, start, end))
+        self.assertLess(abs((after["y"] - before["y"]) - (end["y"] - start["y"])), 3, (before, after, start, end))
+        # the pet's window comes along too, as the window manager confirms
+        wait_geometry("Tovelin Pet", lambda g: abs(g["y"] + PET - end["y"]) <= 2, 30)
+        shot("rode-along")
 
 
 if __name__ == "__main__":

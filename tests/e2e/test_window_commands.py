@@ -9,21 +9,11 @@ import time
 import unittest
 from pathlib import Path
 
-from tovelin_driver import Tovelin, find_windows, geometry, run, wait_until, window_info
+from tovelin_driver import Tovelin, find_windows, geometry, run, wait_geometry, wait_until, window_info
 
 SCREEN = (1920, 1080)
 
 
-
-
-def wait_geometry(title, wanted, timeout=10):
-    """The window's geometry once wanted(geometry) holds, else the last one seen."""
-    deadline = time.time() + timeout
-    seen = geometry(title)
-    while not wanted(seen) and time.time() < deadline:
-        time.sleep(0.05)
-        seen = geometry(title)
-    return seen
 
 
 def placement(pet, width, height, screen=SCREEN):
@@ -52,9 +42,9 @@ def placement(pet, width, height, screen=SCREEN):
 
 def hold_pet(app, x, y):
     """The pet page walks the pet at once: lock it and put it back where the tests expect it."""
-    app.eval("pet", "window.__TOVELIN__.invoke('plugin:event|emit', {event: 'toggle-lock', payload: null});"
-             " return true")
-    app.wait_for("pet", "return document.querySelector('.pet-window').dataset.locked === 'true'")
+    app.emit("toggle-lock", to="pet")
+    app.wait_dataset("pet", ".pet-window", locked="true")
+    app.wait_pet(lambda p: not p["running"])
     app.invoke("pet", "plugin:window|set_position", {"value": {"type": "Physical", "x": x, "y": y}})
     wait_geometry("Tovelin Pet", lambda g: (g["x"], g["y"]) == (x, y))
 
@@ -64,6 +54,7 @@ class StartAndCommands(unittest.TestCase):
     def setUpClass(cls):
         cls.app = Tovelin().start()
         cls.start_geometry = geometry("Tovelin Pet")
+        cls.start = cls.app.pet_start()
         hold_pet(cls.app, 1718, 878)
 
     @classmethod
@@ -71,12 +62,10 @@ class StartAndCommands(unittest.TestCase):
         cls.app.cleanup()
 
     def test_pet_starts_in_the_bottom_right_corner(self):
-        # seen as soon as the program is up; by then the pet may have taken its first steps
-        # and stepped onto its floor line 4 px above the work area's bottom (1072)
         pet = self.start_geometry
         self.assertEqual((pet["width"], pet["height"]), (200, 200))
-        self.assertLessEqual(abs(pet["x"] - 1718), 40, pet)
-        self.assertIn(pet["y"], (878, 868), pet)
+        # where the pet began to roam from: the setup step's corner, 2 px inside the screen
+        self.assertEqual(self.start, {"x": 1718, "y": 878})
 
     def test_quick_panel_opens_beside_the_pet_and_closes(self):
         app = self.app
@@ -198,6 +187,13 @@ class TrayIcon(unittest.TestCase):
                     return match.group(1), info
         return None
 
+    def menu_shown(self):
+        """A popup menu of ours is on screen (and holds the keyboard)."""
+        for window in run("xdotool", "search", "--onlyvisible", "--class", "tovelin").split():
+            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE"):
+                return True
+        return False
+
     def test_icon_appears_and_quit_in_its_menu_ends_with_status_0(self):
         app = Tovelin().start()
         try:
@@ -214,9 +210,8 @@ class TrayIcon(unittest.TestCase):
             # The menu opens on a click; Up from nothing selects its last item, "Quit".
             x, y = info["x"] + info["width"] // 2, info["y"] + info["height"] // 2
             run("xdotool", "mousemove", str(x), str(y), "click", "1")
-            time.sleep(0.7)
+            self.assertTrue(wait_until(self.menu_shown), "the tray menu opened")
             run("xdotool", "key", "Up")
-            time.sleep(0.2)
             run("xdotool", "key", "Return")
             self.assertEqual(app.wait_exit(10), 0)
         finally:

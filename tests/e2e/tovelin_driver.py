@@ -1,6 +1,12 @@
 """Drives the real program in end-to-end tests: starts build/tests/tovelin_test_host with
 private XDG folders, runs script in any window's page through the test control socket, and
-reads the X server's view of the windows. Needs $DISPLAY (tests run under scripts/with-x)."""
+reads the X server's view of the windows. Needs $DISPLAY (tests run under scripts/with-x).
+
+Tests wait for the program's own state, never for time: a page's data attributes
+(wait_dataset), events a page received (watch, wait_event), listeners the program confirmed
+before an event is sent (emit), the pet's engine (pet_physics, wait_pet, pet_states) and the
+geometry the window manager confirmed (wait_geometry, wait_mapped). Tovelin(pet={...}) pins
+the pet page: {"seed": n} seeds its randomness, {"holdBrain": True} keeps its brain idle."""
 
 import json
 import os
@@ -22,12 +28,14 @@ class ScriptError(Exception):
 
 
 class Tovelin:
-    def __init__(self, home=None, env=None, binary=BINARY):
+    def __init__(self, home=None, env=None, binary=BINARY, pet=None):
         self.owns_home = home is None
         self.home = Path(home or tempfile.mkdtemp(prefix="tovelin-e2e-"))
         self.socket_path = str(self.home / "control.sock")
         self.binary = binary
-        self.extra_env = env or {}
+        self.extra_env = dict(env or {})
+        if pet is not None:
+            self.extra_env["TOVELIN_TEST_PET"] = json.dumps(pet)
         self.process = None
         self.connection = None
         self.reader = None
@@ -120,6 +128,119 @@ class Tovelin:
                 last = error
             time.sleep(interval)
         raise AssertionError(f"timed out waiting in {label}: {script!r} (last: {last!r})")
+
+    # ---- the pages' own state ------------------------------------------------------------
+
+    def dataset(self, label, selector):
+        """The data attributes of the first element matching selector (None without one)."""
+        return self.eval(label, "const e = document.querySelector(%s); return e ? {...e.dataset} : null"
+                         % json.dumps(selector))
+
+    def wait_dataset(self, label, selector, timeout=10, **wanted):
+        """Waits until the element's data attributes hold `wanted` (data-snap-edge is snapEdge)."""
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            last = self.dataset(label, selector)
+            if last is not None and all(last.get(k) == v for k, v in wanted.items()):
+                return last
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting in {label} for {selector} {wanted} (last: {last})")
+
+    def wait_animations(self, label, timeout=10):
+        """Waits until the page's animations that end have ended (looping ones never do)."""
+        self.wait_for(label, "return document.getAnimations().every(a => a.playState === 'finished'"
+                      " || a.effect?.getComputedTiming().iterations === Infinity)", timeout)
+
+    def listening(self, label, event):
+        """How many listeners for `event` the program has confirmed to the page of `label`."""
+        return self.eval(label, "return window.__TOVELIN_TEST__.listening[%s] || 0" % json.dumps(event))
+
+    def wait_listening(self, label, event, timeout=20):
+        self.wait_for(label, "return (window.__TOVELIN_TEST__.listening[%s] || 0) > 0" % json.dumps(event),
+                      timeout)
+
+    def emit(self, event, payload=None, to=None, sender="main", listeners=None):
+        """Sends an event from the page of `sender`, to every page or to the window `to`, once the
+        pages named in `listeners` (default: `to`) listen to it, so it cannot be lost."""
+        for label in listeners if listeners is not None else ([to] if to else []):
+            self.wait_listening(label, event)
+        if to:
+            answer = self.invoke(sender, "plugin:event|emit_to", {"target": to, "event": event, "payload": payload})
+        else:
+            answer = self.invoke(sender, "plugin:event|emit", {"event": event, "payload": payload})
+        if "error" in answer:
+            raise ScriptError(answer["error"])
+
+    def watch(self, label, *events):
+        """Records every delivery of `events` to the page of `label` (see wait_event); returns
+        once the program has confirmed the listeners."""
+        for event in events:
+            self.eval(label, "const t = window.__TOVELIN_TEST__; t.seen = t.seen || {};"
+                      " const name = %s; if (!t.seen[name]) { t.seen[name] = [];"
+                      " await window.__TOVELIN__.listen(name, p => t.seen[name].push(p)); } return true"
+                      % json.dumps(event))
+
+    def seen(self, label, event):
+        """The payloads of `event` the page of `label` received since watch()."""
+        return self.eval(label, "return (window.__TOVELIN_TEST__.seen || {})[%s] || []" % json.dumps(event))
+
+    def wait_event(self, label, event, count=1, timeout=10):
+        """Waits until the page has received `event` `count` times; answers the payloads."""
+        self.wait_for(label, "return ((window.__TOVELIN_TEST__.seen || {})[%s] || []).length >= %d"
+                      % (json.dumps(event), count), timeout)
+        return self.seen(label, event)
+
+    # ---- the pet's engine ------------------------------------------------------------------
+
+    def pet_physics(self):
+        """The pet's engine now: state, x, y, vx, vy, sentX, sentY (the position it last handed
+        to the window), groundY, floorY, contact, running, at (the page's clock, ms)."""
+        return self.eval("pet", "const f = window.__TOVELIN_TEST__.petPhysics; return f ? f() : null")
+
+    def pet_start(self, timeout=20):
+        """Where the engine found the pet window when it first began to roam: {x, y}."""
+        return self.wait_for("pet", "return window.__TOVELIN_TEST__.petStart", timeout)
+
+    def pet_states(self, since=0):
+        """The engine at each change of its state (a snapshot as above), from index `since` on."""
+        return self.eval("pet", "return (window.__TOVELIN_TEST__.petStates || []).slice(%d)" % since)
+
+    def wait_pet(self, predicate, timeout=20, interval=0.05):
+        """Waits until predicate(pet_physics()) holds; answers that snapshot."""
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            last = self.pet_physics()
+            if last and predicate(last):
+                return last
+            time.sleep(interval)
+        raise AssertionError(f"timed out waiting for the pet: last {last}")
+
+    def wait_pet_states(self, predicate, since=0, timeout=20, interval=0.05):
+        """Waits until predicate(states since `since`) answers something true; answers that."""
+        deadline = time.time() + timeout
+        states = []
+        while time.time() < deadline:
+            states = self.pet_states(since)
+            found = predicate(states)
+            if found:
+                return found
+            time.sleep(interval)
+        raise AssertionError(f"timed out waiting for the pet's states: {[s['state'] for s in states]}")
+
+    def window_where_sent(self, timeout=10):
+        """Waits until the X server shows the pet window where the engine last sent it; answers
+        that geometry."""
+        def same():
+            sent = self.pet_physics()
+            shown = geometry("Tovelin Pet")
+            return shown if sent and (shown["x"], shown["y"]) == (sent["sentX"], sent["sentY"]) else None
+        found = wait_until(same, timeout)
+        if not found:
+            raise AssertionError(f"the pet window is not where the engine sent it: {self.pet_physics()}"
+                                 f" {geometry('Tovelin Pet')}")
+        return found
 
     def stop(self):
         if getattr(self, "log", None):
@@ -217,3 +338,17 @@ def geometry(title):
 
 def window_property(window_id, prop):
     return run("xprop", "-id", str(window_id), prop)
+
+
+def wait_geometry(title, wanted=lambda g: True, timeout=10):
+    """The geometry of the window `title` once the X server reports one for which wanted(g)
+    holds; fails with the last one seen."""
+    seen = wait_until(lambda: (lambda g: g if wanted(g) else None)(geometry(title)), timeout)
+    if not seen:
+        raise AssertionError(f"{title} never reached the wanted geometry: {geometry(title)}")
+    return seen
+
+
+def wait_mapped(title, mapped=True, timeout=10):
+    """The geometry of the window `title` once it is mapped (or unmapped)."""
+    return wait_geometry(title, lambda g: g["mapped"] == mapped, timeout)

@@ -9,11 +9,16 @@
 // $TOVELIN_TEST_UPDATE_FEED (on 127.0.0.1) and $TOVELIN_TEST_UPDATE_PUBKEY (base64 of a
 // minisign public-key file) point the self-update plugin at a feed of the test's own;
 // $TOVELIN_TEST_EXECUTABLE is the file an update replaces and a relaunch starts.
+//
+// $TOVELIN_TEST_PET, a JSON object, pins the pet page for a test: {"seed": n} draws its
+// randomness from a seeded generator, {"holdBrain": true} keeps its brain in its first
+// behaviour (see page_hooks.hpp).
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
 
+#include "host/page_hooks.hpp"
 #include "host/test_control.hpp"
 #include "lib/app/run.hpp"
 
@@ -43,6 +48,8 @@ int main() {
   }
   if (const char* executable = std::getenv("TOVELIN_TEST_EXECUTABLE"))
     options.executable = executable;
+  options.page_scripts.push_back(
+      tovelin::testing::page_hooks_script(std::getenv("TOVELIN_TEST_PET")));
   options.after_setup = [](tovelin::platform::Application& app, tovelin_lib::AppHandle&) {
     if (const char* path = std::getenv("TOVELIN_TEST_SOCKET"))
       tovelin::testing::start_test_control(app, path);

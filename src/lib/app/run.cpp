@@ -67,6 +67,9 @@ int run_with(const RunOptions& options) {
   }
   AppContext& context = *job.context;
   if (options.update_feed) context.config.plugins["updater"] = *options.update_feed;
+  for (const auto& script : options.page_scripts) {
+    context.config.global_scripts.push_back({"test-hooks", script});
+  }
 
   tovelin::platform::AppOptions app_options;
   app_options.automation = options.automation;

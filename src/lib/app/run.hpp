@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,8 @@ struct RunOptions {
   // built-in one, and the file an update replaces and a relaunch starts.
   std::optional<nlohmann::json> update_feed;
   std::string executable;
+  // Scripts run at document start in every page, after the page API (test host only).
+  std::vector<std::string> page_scripts;
 };
 
 // run() with test-only options; returns the exit status instead of exiting.

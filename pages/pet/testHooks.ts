@@ -1,0 +1,120 @@
+// What the end-to-end tests see of the pet and how they pin it. Only the test host defines
+// `window.__TOVELIN_TEST__` (at document start, before this page's scripts); the shipped
+// program never does, and then the page's parts are left as they are.
+import type { MindClock } from './mind';
+import type { PetPhysics, PetState } from './physics';
+import type { PetControllerDeps } from './PetController';
+
+export interface PetPins {
+  // draw the pet's randomness from a generator seeded with this number
+  seed?: number;
+  // keep the brain in the behaviour it starts in ("idle")
+  holdBrain?: boolean;
+}
+
+export interface PhysicsSnapshot {
+  state: PetState;
+  x: number;
+  y: number;
+  vx: number;
+  vy: number;
+  // the position last handed to the window
+  sentX: number;
+  sentY: number;
+  groundY: number;
+  floorY: number;
+  contact: string;
+  running: boolean;
+  // the page's monotonic clock, milliseconds
+  at: number;
+}
+
+interface TestHooks {
+  pet?: PetPins;
+  // the engine as it is now, null before the page created it
+  petPhysics?: () => PhysicsSnapshot | null;
+  // the engine at each change of its state, oldest first
+  petStates?: PhysicsSnapshot[];
+  // where the engine found the pet window when it first began to roam
+  petStart?: { x: number; y: number } | null;
+}
+
+const KEPT_STATES = 500;
+
+/** A small, fast generator of uniform numbers in [0, 1) (mulberry32). */
+export function seededRandom(seed: number): () => number {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/** A clock whose timeouts never fire: the brain stays in the behaviour it entered. */
+function heldClock(clock: MindClock): MindClock {
+  return { ...clock, setTimeout: () => 0, clearTimeout: () => {} };
+}
+
+/** The page's parts as the test host asked for them; `deps` itself outside the test host. */
+export function withTestHooks(
+  deps: PetControllerDeps,
+  scope: { __TOVELIN_TEST__?: unknown } = window as never,
+): PetControllerDeps {
+  const hooks = scope.__TOVELIN_TEST__;
+  if (typeof hooks !== 'object' || hooks === null) return deps;
+  const h = hooks as TestHooks;
+  const pins = h.pet ?? {};
+
+  let engine: PetPhysics | null = null;
+  let driver: { running?: boolean } = {};
+  const snapshot = (): PhysicsSnapshot | null =>
+    engine && {
+      state: engine.state,
+      x: engine.x,
+      y: engine.y,
+      vx: engine.vx,
+      vy: engine.vy,
+      sentX: Math.round(engine.prevX),
+      sentY: Math.round(engine.prevY),
+      groundY: engine.groundY,
+      floorY: engine.floorY,
+      contact: engine.contactState,
+      running: driver.running === true,
+      at: deps.now(),
+    };
+  const states: PhysicsSnapshot[] = [];
+  h.petStates = states;
+  h.petPhysics = snapshot;
+  h.petStart = null;
+
+  return {
+    ...deps,
+    ...(typeof pins.seed === 'number' && Number.isFinite(pins.seed) ? { random: seededRandom(pins.seed) } : {}),
+    ...(pins.holdBrain ? { brainClock: heldClock(deps.clock) } : {}),
+    createPhysics: (options, d) => {
+      const created = deps.createPhysics(
+        {
+          ...options,
+          onStateChange: (state) => {
+            const now = snapshot();
+            if (now) states.push(now);
+            if (states.length > KEPT_STATES) states.shift();
+            options.onStateChange(state);
+          },
+        },
+        d,
+      );
+      driver = created as { running?: boolean };
+      engine = (created as { engine?: PetPhysics }).engine ?? null;
+      const start = created.start.bind(created);
+      created.start = async () => {
+        await start();
+        if (h.petStart === null && engine && driver.running) h.petStart = { x: engine.x, y: engine.y };
+      };
+      return created;
+    },
+  };
+}
