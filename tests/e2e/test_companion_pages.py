@@ -32,10 +32,12 @@ class CompanionPagesWithoutToken(unittest.TestCase):
                               " === '未配置 Notion Token'")
         self.assertEqual(app.eval("quick", "return document.querySelectorAll('.qp-row').length"), 0)
         # The page sizes its window to the panel: 300 wide, the panel's height plus margins.
-        height = app.eval("quick", "return Math.ceil(document.querySelector('.quick-panel')"
-                                   ".getBoundingClientRect().height + 26)")
-        quick = wait_geometry("Tovelin Quick", lambda g: g["mapped"] and g["height"] == height)
-        self.assertEqual((quick["width"], quick["height"]), (300, height))
+        # (the panel may still settle: compare with its height at each look)
+        def height():
+            return app.eval("quick", "return Math.ceil(document.querySelector('.quick-panel')"
+                                     ".getBoundingClientRect().height + 26)")
+        quick = wait_geometry("Tovelin Quick", lambda g: g["mapped"] and g["height"] == height())
+        self.assertEqual(quick["width"], 300)
         app.wait_animations("quick")  # the opening animation
         self.screenshot("Tovelin Quick", "quick.png")
 
