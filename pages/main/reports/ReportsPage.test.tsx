@@ -13,6 +13,8 @@ import { ReportsPage } from './ReportsPage';
 // 2026-01-15 09:00 UTC is 04:00 in New York: west of Greenwich, where a date text read as a
 // UTC midnight falls on the day before.
 const TODAY = '2026-01-15';
+// Page renders in jsdom are slow when the whole suite runs at once.
+vi.setConfig({ testTimeout: 15_000 });
 const savedZone = process.env.TZ;
 
 
@@ -93,13 +95,6 @@ describe('ReportsPage calendar', () => {
     expect(day(TODAY).className).toContain('selected');
     expect(screen.getByText('周四')).toBeTruthy();
     await waitFor(() => expect(panelBody()).toBe(`text of ${blocksPath('r1')}`));
-    // The document view stays chosen when another recorded day is selected.
-    click('Pallix 视图');
-    expect(document.querySelector('.reports-panel-body iframe')?.getAttribute('srcdoc')).toContain('2026.01.15 周四');
-    fireEvent.click(day('2026-01-02'));
-    await waitFor(() => expect(document.querySelector('.reports-panel-body iframe')).not.toBeNull());
-    expect(screen.getByText('普通视图')).toBeTruthy();
-    click('普通视图');
 
     click('上个月');
     expect(screen.getByText('2025年12月')).toBeTruthy();
@@ -109,6 +104,25 @@ describe('ReportsPage calendar', () => {
     click('下个月');
     expect(screen.getByText('2026年2月')).toBeTruthy();
     expect(screen.getByText('0 篇本月记录')).toBeTruthy();
+  });
+
+  it('keeps the document view when another recorded day is selected', async () => {
+    notion = (args) => text([`text of ${String(args.path)}`]);
+    await show({
+      reports: [
+        { id: 'r1', date: TODAY, summary: '' },
+        { id: 'r2', date: '2026-01-02', summary: '' },
+      ],
+    });
+    await waitFor(() => expect(panelBody()).toBe(`text of ${blocksPath('r1')}`));
+    click('Pallix 视图');
+    expect(document.querySelector('.reports-panel-body iframe')?.getAttribute('srcdoc')).toContain('2026.01.15 周四');
+    fireEvent.click(day('2026-01-02'));
+    await waitFor(() =>
+      expect(document.querySelector('.reports-panel-body iframe')?.getAttribute('srcdoc')).toContain('2026.01.02 周五'),
+    );
+    click('普通视图');
+    await waitFor(() => expect(panelBody()).toBe(`text of ${blocksPath('r2')}`));
   });
 
   it('fetches the day text once per report and token, not on re-renders', async () => {
