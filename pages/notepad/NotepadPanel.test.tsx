@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { notionTodosDatabaseId } from '../shared/model';
-import { NotepadPanel } from './NotepadPanel';
+import { LEAVE_MS, NotepadPanel } from './NotepadPanel';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -201,30 +201,47 @@ describe('capture and completion', () => {
     expect(rows()).toEqual(['新任务', 'task t1', 'task t2', 'task t3', 'task t4', 'task t5', 'task t6', 'task t7']);
   });
 
-  it('a failed creation loses the text and keeps the list', async () => {
+  it('a failed creation keeps the text and says so, also after reopening; the next success clears both', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     pages = [page('a')];
     handlers.fetch_notion = (args) => {
       if (args.path === '/v1/pages') throw new Error('Notion API error (400 Bad Request): x');
       return notion(args);
     };
-    const { rows, type, input } = await mount();
-    await type('丢失');
-    expect(input.value).toBe('');
+    const { rows, type, input, text } = await mount();
+    await type('买牛奶');
+    expect(input.value).toBe('买牛奶');
     expect(rows()).toEqual(['task a']);
+    expect(text('[role="alert"]')).toBe('添加失败，内容已保留');
     expect(error).toHaveBeenCalledWith('Create todo failed:', expect.any(Error));
+
+    await fire('notepad-shown');
+    expect(input.value).toBe('买牛奶');
+    expect(text('.np-notice')).toBe('添加失败，内容已保留');
+
+    handlers.fetch_notion = notion;
+    await type(input.value);
+    expect(input.value).toBe('');
+    expect(text('.np-notice')).toBeUndefined();
+    expect(rows()).toEqual(['买牛奶', 'task a']);
   });
 
-  it.each([
-    ['succeeds', false],
-    ['fails', true],
-  ])('a ticked task leaves after 300 ms when its request %s, whatever follows', async (_name, fails) => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  it('a slow failed creation puts its text before what was typed meanwhile', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    handlers.fetch_notion = (args) =>
+      args.path === '/v1/pages'
+        ? new Promise((_resolve, reject) => setTimeout(() => reject(new Error('offline')), 500))
+        : notion(args);
+    const { type, input } = await mount();
+    await type('第一条');
+    expect(input.value).toBe('');
+    fireEvent.change(input, { target: { value: '第二' } });
+    await settle(500);
+    expect(input.value).toBe('第一条 第二');
+  });
+
+  it('a ticked task leaves after 300 ms when its request succeeds, whatever follows', async () => {
     pages = [page('a', 'High'), page('b')];
-    handlers.fetch_notion = (args) => {
-      if (args.method === 'PATCH' && fails) throw new Error('Notion API error (500 Internal Server Error): x');
-      return notion(args);
-    };
     const { rows, container } = await mount();
     fireEvent.click(container.querySelector('.np-check')!);
     await settle(0);
@@ -239,7 +256,71 @@ describe('capture and completion', () => {
     expect(notionCalls('PATCH')).toEqual([
       { path: '/v1/pages/a', method: 'PATCH', token: 'secret', body: '{"properties":{"Status":{"checkbox":true}}}' },
     ]);
+  });
+
+  // How long the tick request takes to answer and whether it fails.
+  it.each([
+    ['a fast failure', 0, true],
+    ['a slow failure', 800, true],
+    ['a slow success', 800, false],
+  ])('%s: the row stays leaving until the answer, then goes or comes back', async (_name, delay, fails) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    pages = [page('a', 'High'), page('b')];
+    const answerTick = (resolve: (text: string) => void, reject: (err: Error) => void) =>
+      fails ? reject(new Error('Notion API error (500 Internal Server Error): x')) : resolve('{}');
+    handlers.fetch_notion = (args) =>
+      args.method === 'PATCH'
+        ? new Promise((resolve, reject) => setTimeout(() => answerTick(resolve, reject), delay))
+        : notion(args);
+    const { rows, container, text } = await mount();
+    fireEvent.click(container.querySelector('.np-check')!);
+    if (delay > LEAVE_MS) {
+      await settle(delay - 1);
+      expect(rows()).toEqual(['task a', 'task b']);
+      expect(container.querySelector('.np-row')?.classList.contains('leaving')).toBe(true);
+      await settle(1);
+    } else {
+      await settle(delay);
+    }
+    expect(container.querySelector('.leaving')).toBeNull();
+    expect(rows()).toEqual(fails ? ['task a', 'task b'] : ['task b']);
+    expect(text('[role="alert"]')).toBe(fails ? '完成失败，任务已放回' : undefined);
     expect(error.mock.calls.some((c) => c[0] === 'Toggle failed:')).toBe(fails);
+  });
+});
+
+describe('overlapping queries', () => {
+  // 工作 is chosen first, then 生活; their answers arrive in the given order.
+  it.each([
+    ['the older answers first', ['工作', '生活']],
+    ['the older answers last', ['生活', '工作']],
+  ])('switching chips quickly lists the last chip\'s tasks when %s', async (_name, order) => {
+    tags = ['工作', '生活'];
+    pages = [page('all')];
+    const { rows, container, getByText } = await mount();
+    const held: Record<string, () => void> = {};
+    handlers.fetch_notion = (args) => {
+      if (args.path !== QUERY) return notion(args);
+      const tag = JSON.stringify(body(args)).includes('工作') ? '工作' : '生活';
+      return new Promise((resolve) => {
+        held[tag] = () => resolve(JSON.stringify({ results: [page(tag === '工作' ? 'work' : 'life')] }));
+      });
+    };
+    fireEvent.click(getByText('工作'));
+    await settle();
+    fireEvent.click(getByText('生活'));
+    await settle();
+    let newestIn = false;
+    for (const tag of order) {
+      held[tag]!();
+      await settle();
+      newestIn ||= tag === '生活';
+      expect(rows()).not.toContain('task work');
+      // The placeholders stay until the newest answer is in.
+      expect(container.querySelector('.np-skeleton') === null).toBe(newestIn);
+    }
+    expect(rows()).toEqual(['task life']);
+    expect(container.querySelector('.np-chip.active')?.textContent).toBe('生活');
   });
 });
 

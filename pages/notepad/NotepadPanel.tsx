@@ -2,12 +2,14 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 're
 import { listen } from '../shared/host/core';
 import { getCurrentWindow } from '../shared/host/window';
 import { IconEdit, IconPlus, IconRefresh } from '../shared/icons';
+import { useLatest } from '../shared/useLatest';
 import { useSubscription } from '../shared/useSubscription';
 import {
   completeWithStoredToken,
   getStoredNotionToken,
   NO_TOKEN,
   readNotepadFilter,
+  TICK_FAILED,
   writeNotepadFilter,
   createTodo,
 } from '../shared/model';
@@ -21,7 +23,8 @@ import {
   type CompanionTodo,
 } from './notes';
 
-export { NO_TOKEN };
+export { NO_TOKEN, TICK_FAILED };
+export const CREATE_FAILED = '添加失败，内容已保留';
 export const LEAVE_MS = 300;
 export const HIDE_AFTER_BLUR_MS = 150;
 export const FOCUS_AFTER_SHOWN_MS = 80;
@@ -36,27 +39,37 @@ export function NotepadPanel() {
   const [filter, setFilter] = useState(() => readNotepadFilter());
   const filterRef = useRef(filter);
   filterRef.current = filter;
+  const [notice, setNotice] = useState('');
   const field = useRef<HTMLInputElement>(null);
+  // Set while the input holds the text of a failed creation, so reopening does not empty it.
+  const keptDraft = useRef(false);
+  const startQuery = useLatest();
 
-  const query = useCallback(async (tag: string, placeholders: boolean) => {
-    if (placeholders) setLoading(true);
-    try {
-      const token = await getStoredNotionToken();
-      if (!token) {
-        setError(NO_TOKEN);
-        setTasks([]);
-        return;
-      }
-      setError('');
+  const query = useCallback(
+    async (tag: string, placeholders: boolean) => {
+      const current = startQuery();
+      if (placeholders) setLoading(true);
       try {
-        setTasks(await fetchOpenTodos(token, tag));
-      } catch (err) {
-        console.error('Notepad fetchTodos error:', err);
+        const token = await getStoredNotionToken();
+        if (!current()) return;
+        if (!token) {
+          setError(NO_TOKEN);
+          setTasks([]);
+          return;
+        }
+        setError('');
+        try {
+          const listed = await fetchOpenTodos(token, tag);
+          if (current()) setTasks(listed);
+        } catch (err) {
+          if (current()) console.error('Notepad fetchTodos error:', err);
+        }
+      } finally {
+        if (current()) setLoading(false);
       }
-    } finally {
-      setLoading(false);
-    }
-  }, []);
+    },
+    [startQuery],
+  );
 
   useEffect(() => {
     writeNotepadFilter(filter);
@@ -78,7 +91,10 @@ export function NotepadPanel() {
   useSubscription(() =>
     listen('notepad-shown', () => {
       void query(filterRef.current, false);
-      setInput('');
+      if (!keptDraft.current) {
+        setInput('');
+        setNotice('');
+      }
       setTimeout(() => field.current?.focus(), FOCUS_AFTER_SHOWN_MS);
     }),
   );
@@ -100,17 +116,29 @@ export function NotepadPanel() {
     void query(filter, true);
   };
 
+  const stopLeaving = (id: string) =>
+    setLeaving((ids) => {
+      const next = new Set(ids);
+      next.delete(id);
+      return next;
+    });
+
+  // The row plays its exit and goes once the tick is saved, at the earliest after LEAVE_MS; a
+  // failed tick brings it back.
   const complete = async (task: CompanionTodo) => {
+    setNotice('');
     setLeaving((ids) => new Set(ids).add(task.id));
-    setTimeout(() => {
-      setTasks((list) => list.filter((t) => t.id !== task.id));
-      setLeaving((ids) => {
-        const next = new Set(ids);
-        next.delete(task.id);
-        return next;
-      });
-    }, LEAVE_MS);
-    if (!(await completeWithStoredToken(task.id))) setError(NO_TOKEN);
+    const played = new Promise((resolve) => setTimeout(resolve, LEAVE_MS));
+    const outcome = await completeWithStoredToken(task.id);
+    if (outcome === 'failed') {
+      stopLeaving(task.id);
+      setNotice(TICK_FAILED);
+      return;
+    }
+    if (outcome === 'no-token') setError(NO_TOKEN);
+    await played;
+    setTasks((list) => list.filter((t) => t.id !== task.id));
+    stopLeaving(task.id);
   };
 
   const submit = async () => {
@@ -123,11 +151,17 @@ export function NotepadPanel() {
       return;
     }
     setInput('');
+    setNotice('');
+    keptDraft.current = false;
     try {
       const created = await createTodo(token, text, 'Medium', undefined, tag ? [tag] : undefined);
       setTasks((list) => [created, ...list].slice(0, LIST_SIZE));
     } catch (err) {
       console.error('Create todo failed:', err);
+      // Whatever was typed meanwhile stays, after the text that failed.
+      setInput((now) => (now.trim() ? `${text} ${now}` : text));
+      keptDraft.current = true;
+      setNotice(CREATE_FAILED);
     }
   };
 
@@ -217,13 +251,21 @@ export function NotepadPanel() {
         </div>
       )}
       <div className="np-body">{body}</div>
+      {notice && (
+        <div className="np-notice" role="alert">
+          {notice}
+        </div>
+      )}
       <div className="np-input">
         <input
           ref={field}
           type="text"
           value={input}
           placeholder={filter ? `添加到 ${filter}` : '快速记录任务'}
-          onChange={(e) => setInput(e.target.value)}
+          onChange={(e) => {
+            if (!e.target.value) keptDraft.current = false;
+            setInput(e.target.value);
+          }}
           onKeyDown={onKeyDown}
         />
         <button type="button" className="np-add" title="添加" onClick={() => void submit()}>

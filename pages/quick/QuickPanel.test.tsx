@@ -148,18 +148,9 @@ describe('loading', () => {
 });
 
 describe('completing', () => {
-  it.each([
-    ['succeeds', false],
-    ['fails', true],
-  ])('drops the task at once when the request %s', async (_name, fails) => {
-    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  it('drops the task at once and keeps it dropped when the request succeeds', async () => {
     handlers.fetch_notion = answer([], [task('a', 'High'), task('b', 'Low')]);
     const { panel, rows } = await mount();
-    const load = handlers.fetch_notion;
-    handlers.fetch_notion = (args) => {
-      if (args.method === 'PATCH' && fails) throw new Error('Notion API error (500 Internal Server Error): x');
-      return load(args);
-    };
     fireEvent.click(panel.querySelector('.qp-check')!);
     expect(rows()).toEqual(['task b']);
     await settle();
@@ -170,7 +161,43 @@ describe('completing', () => {
       token: 'secret',
       body: '{"properties":{"Status":{"checkbox":true}}}',
     });
-    expect(log.mock.calls.some((c) => c[0] === 'Toggle failed:')).toBe(fails);
+    expect(panel.querySelector('.qp-notice')).toBeNull();
+  });
+
+  it('a failed tick puts the row back in its place and says so until the panel reopens', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    handlers.fetch_notion = answer([], [task('a', 'High'), task('b', 'Medium'), task('c', 'Medium')]);
+    const { panel, rows } = await mount();
+    const load = handlers.fetch_notion;
+    handlers.fetch_notion = (args) => {
+      if (args.method === 'PATCH') throw new Error('Notion API error (500 Internal Server Error): x');
+      return load(args);
+    };
+    fireEvent.click(panel.querySelectorAll('.qp-check')[1]!);
+    expect(rows()).toEqual(['task a', 'task c']);
+    await settle();
+    expect(rows()).toEqual(['task a', 'task b', 'task c']);
+    expect(panel.querySelector('[role="alert"]')?.textContent).toBe('完成失败，任务已放回');
+    expect(log).toHaveBeenCalledWith('Toggle failed:', expect.any(Error));
+
+    await fire('quick-panel-shown');
+    await settle();
+    expect(panel.querySelector('.qp-notice')).toBeNull();
+    expect(rows()).toEqual(['task a', 'task b', 'task c']);
+  });
+
+  it('a load answering during a tick does not bring the ticked row back', async () => {
+    handlers.fetch_notion = answer([], [task('a', 'High'), task('b', 'Low')]);
+    const { panel, rows } = await mount();
+    const load = handlers.fetch_notion;
+    handlers.fetch_notion = (args) =>
+      args.method === 'PATCH' ? new Promise((resolve) => setTimeout(() => resolve('{}'), 500)) : load(args);
+    fireEvent.click(panel.querySelector('.qp-check')!);
+    fireEvent.click(panel.querySelector('[title="刷新"]')!);
+    await settle();
+    expect(rows()).toEqual(['task b']);
+    await settle(500);
+    expect(rows()).toEqual(['task b']);
   });
 
   it('a token gone since the load drops the task and shows the message', async () => {
@@ -182,6 +209,56 @@ describe('completing', () => {
     expect(rows()).toEqual([]);
     expect(panel.querySelector('.qp-error')?.textContent).toBe('未配置 Notion Token');
     expect(commands('fetch_notion').some((c) => c.args.method === 'PATCH')).toBe(false);
+  });
+});
+
+describe('overlapping loads', () => {
+  // Two loads whose task queries answer in the given order; the second load is the newer one.
+  it.each([
+    ['the older answers last', ['first', 'second']],
+    ['the older answers first', ['second', 'first']],
+  ] as const)('the newest load wins when %s', async (_name, order) => {
+    handlers.fetch_notion = answer([], [task('old', 'High')]);
+    const { panel, rows } = await mount();
+    const held: Record<string, () => void> = {};
+    const lists = { first: [task('stale', 'High')], second: [task('fresh', 'High')] };
+    let loads = 0;
+    handlers.fetch_notion = (args) => {
+      if (args.path !== `/v1/databases/${notionTodosDatabaseId}/query`) return answer([], [])(args);
+      const which = loads++ === 0 ? 'first' : 'second';
+      return new Promise((resolve) => {
+        held[which] = () => resolve(JSON.stringify({ results: lists[which] }));
+      });
+    };
+    fireEvent.click(panel.querySelector('[title="刷新"]')!);
+    await settle();
+    await fire('quick-panel-shown');
+    await settle();
+    for (const which of order) {
+      held[which]!();
+      await settle();
+      expect(rows()).not.toContain('task stale');
+    }
+    expect(rows()).toEqual(['task fresh']);
+  });
+
+  it('an older failure does not hide the newer list', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { panel, rows } = await mount();
+    let fail: (() => void) | undefined;
+    handlers.fetch_notion = (args) =>
+      args.path === `/v1/databases/${notionTodosDatabaseId}/query`
+        ? new Promise((_resolve, reject) => (fail = () => reject(new Error('late'))))
+        : '{"results":[]}';
+    fireEvent.click(panel.querySelector('[title="刷新"]')!);
+    await settle();
+    handlers.fetch_notion = answer([], [task('fresh', 'Low')]);
+    fireEvent.click(panel.querySelector('[title="刷新"]')!);
+    await settle();
+    fail!();
+    await settle();
+    expect(panel.querySelector('.qp-error')).toBeNull();
+    expect(rows()).toEqual(['task fresh']);
   });
 });
 

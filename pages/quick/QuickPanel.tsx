@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { IconArrowRight, IconCheck, IconClose, IconEdit, IconLock, IconRefresh, IconUnlock } from '../shared/icons';
 import { useHostEvent } from '../shared/useSubscription';
+import { useLatest } from '../shared/useLatest';
 import {
   completeWithStoredToken,
   getStoredNotionToken,
@@ -8,11 +9,12 @@ import {
   NO_TOKEN,
   priorityColour,
   readStoredTransparency,
+  TICK_FAILED,
   type CompanionTodo,
 } from '../shared/model';
 import { loadOpenTasks, shownTasks, sideLabel, SHOWN_TASKS } from './tasks';
 
-export { NO_TOKEN };
+export { NO_TOKEN, TICK_FAILED };
 export const LOAD_FAILED = '快捷面板加载失败';
 export const CLOSE_DELAY_MS = 200;
 const WINDOW_WIDTH = 300;
@@ -56,25 +58,36 @@ export function QuickPanel() {
   const [vertical, setVertical] = useState('below');
   const [locked, setLocked] = useState(false);
   const [closing, setClosing] = useState(false);
+  const [notice, setNotice] = useState('');
   const panel = useRef<HTMLDivElement>(null);
+  const tasksNow = useRef(tasks);
+  tasksNow.current = tasks;
+  const startLoad = useLatest();
+  // Tasks being ticked off: an answer that still lists them must not bring their rows back.
+  const ticking = useRef(new Set<string>());
 
   const fetchAll = useCallback(async () => {
+    const current = startLoad();
     try {
       const token = await getStoredNotionToken();
+      if (!current()) return;
       if (!token) {
         setError(NO_TOKEN);
         setTasks([]);
         return;
       }
       setError('');
-      setTasks(await loadOpenTasks(token));
+      const loaded = await loadOpenTasks(token);
+      if (!current()) return;
+      setTasks(loaded.filter((t) => !ticking.current.has(t.id)));
     } catch (err) {
+      if (!current()) return;
       console.error('QuickPanel fetchAll error:', err);
       setError(LOAD_FAILED);
     } finally {
-      setLoading(false);
+      if (current()) setLoading(false);
     }
-  }, []);
+  }, [startLoad]);
 
   const close = useCallback(() => {
     setClosing(true);
@@ -87,8 +100,19 @@ export function QuickPanel() {
   }, []);
 
   const complete = useCallback(async (task: CompanionTodo) => {
+    setNotice('');
+    const at = Math.max(0, tasksNow.current.findIndex((t) => t.id === task.id));
     setTasks((current) => current.filter((t) => t.id !== task.id));
-    if (!(await completeWithStoredToken(task.id))) setError(NO_TOKEN);
+    ticking.current.add(task.id);
+    const outcome = await completeWithStoredToken(task.id);
+    ticking.current.delete(task.id);
+    if (outcome === 'no-token') setError(NO_TOKEN);
+    if (outcome !== 'failed') return;
+    // Back where it was, unless a load answered with it meanwhile.
+    setTasks((current) =>
+      current.some((t) => t.id === task.id) ? current : [...current.slice(0, at), task, ...current.slice(at)],
+    );
+    setNotice(TICK_FAILED);
   }, []);
 
   const openMain = useCallback(() => {
@@ -112,6 +136,7 @@ export function QuickPanel() {
   });
   useHostEvent<unknown>('quick-panel-shown', () => {
     setClosing(false);
+    setNotice('');
     void fetchAll();
   });
 
@@ -228,6 +253,11 @@ export function QuickPanel() {
           写便签
         </button>
       </div>
+      {notice && !loading && !error && (
+        <div className="qp-notice" role="alert">
+          {notice}
+        </div>
+      )}
       {body}
       {hidden > 0 && !loading && !error && (
         <button type="button" className="qp-footer" onClick={openMain}>
