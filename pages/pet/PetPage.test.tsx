@@ -139,7 +139,7 @@ describe('PetPage drawing', () => {
     return { page, frames, runFrames };
   }
 
-  it('asleep, the HUD and the bubble animate nothing and only the breath moves, four times a second', async () => {
+  it('asleep, the HUD and the bubble animate nothing and only the breath moves, three times a second', async () => {
     const style = document.createElement('style');
     style.textContent = css;
     document.head.append(style);
@@ -166,8 +166,8 @@ describe('PetPage drawing', () => {
       const breath = root.style.getPropertyValue('--breath');
       if (breath !== breaths.at(-1)) breaths.push(breath);
     }
-    expect(breaths.length).toBeGreaterThanOrEqual(4);
-    expect(breaths.length).toBeLessThanOrEqual(5);
+    expect(breaths.length).toBeGreaterThanOrEqual(3);
+    expect(breaths.length).toBeLessThanOrEqual(4);
 
     // the pointer wakes it: the breath stops and the styles come back
     await act(async () => document.dispatchEvent(new MouseEvent('pointermove', { screenX: 900, screenY: 900 })));

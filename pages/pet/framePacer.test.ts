@@ -48,8 +48,8 @@ afterEach(() => vi.useRealTimers());
 
 describe('FramePacer', () => {
   it.each<[DrawingState, number]>([
-    ['awake', 24],
-    ['asleep', 4],
+    ['awake', 20],
+    ['asleep', 3],
   ])('%s, a drawing loop gets %i frames a second', async (state, rate) => {
     const r = rig(state);
     r.pacer.requestFrame(r.loop);
@@ -71,7 +71,7 @@ describe('FramePacer', () => {
     expect(r.drawn).toHaveLength(1);
   });
 
-  it('asleep, a change the user sees draws in the next browser frame instead of up to 250 ms later', async () => {
+  it('asleep, a change the user sees draws in the next browser frame instead of up to a third of a second later', async () => {
     const r = rig('asleep');
     r.pacer.requestFrame(r.loop);
     r.runFrames();
@@ -83,9 +83,9 @@ describe('FramePacer', () => {
     r.runFrames();
     expect(r.drawn).toHaveLength(2);
     // and the slow pace goes on from there
-    await run(r, 200);
+    await run(r, 300);
     expect(r.drawn).toHaveLength(2);
-    await run(r, 60);
+    await run(r, 40);
     expect(r.drawn).toHaveLength(3);
   });
 

@@ -8,8 +8,8 @@ export type DrawingState = 'awake' | 'asleep' | 'hidden';
 
 /** Frames a second per drawing state; none while hidden. */
 export const FRAME_RATES: Readonly<Record<DrawingState, number | null>> = {
-  awake: 24,
-  asleep: 4,
+  awake: 20,
+  asleep: 3,
   hidden: null,
 };
 
