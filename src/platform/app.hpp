@@ -12,6 +12,7 @@
 #include "platform/config.hpp"
 #include "platform/events.hpp"
 #include "platform/gtk_windows.hpp"
+#include "platform/page_request.hpp"
 #include "platform/task_pool.hpp"
 #include "support/result.hpp"
 
@@ -21,18 +22,6 @@ namespace tovelin::platform {
 
 inline constexpr const char* kScheme = "tovelin";
 inline constexpr const char* kOrigin = "tovelin://localhost";
-
-using Responder = std::function<void(Result<nlohmann::ordered_json>)>;
-
-// A page request as the channel hands it on: the label of the sending window, the command
-// key, its argument object, and where the one answer goes (callable from any thread).
-struct PageRequest {
-  std::string label;
-  std::string command;
-  nlohmann::json args;
-  Responder respond;
-};
-using RequestHandler = std::function<void(PageRequest)>;
 
 struct AppOptions {
   // Test builds only: lets WebKitWebDriver drive the views.

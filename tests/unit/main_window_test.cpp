@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/app/commands.hpp"
+#include "lib/app/dispatch.hpp"
 #include "support/fake_app.hpp"
 
 namespace {
@@ -18,6 +19,9 @@ CommandResult run(FakeApp& app, Body body) {
   const nlohmann::json none = nlohmann::json::object();
   return body(app.handle, tovelin_lib::CommandArgs("test", none));
 }
+
+// The page's name for showing the main window runs the same body as expand_panel.
+const Body kOpenFullPanel = tovelin_lib::find_task_command("open_full_panel");
 
 std::vector<std::string> log_of(FakeApp& app) {
   return app.windows->log.entries;
@@ -34,7 +38,7 @@ TEST(MainWindow, CommandsActOnMainInOrder) {
   };
   const Case cases[] = {
       {"expand_panel", c::expand_panel, false, {"main.show", "main.set_focus"}, nullptr},
-      {"open_full_panel", c::open_full_panel, false, {"main.show", "main.set_focus"}, nullptr},
+      {"open_full_panel", kOpenFullPanel, false, {"main.show", "main.set_focus"}, nullptr},
       {"show_settings",
        c::show_settings,
        false,
@@ -68,7 +72,7 @@ TEST(MainWindow, CommandsActOnMainInOrder) {
 
 TEST(MainWindow, MissingMainWindowIsSuccessWithoutEffect) {
   namespace c = tovelin_lib::commands;
-  for (Body body : {c::expand_panel, c::open_full_panel, c::show_settings, c::collapse_panel,
+  for (Body body : {c::expand_panel, kOpenFullPanel, c::show_settings, c::collapse_panel,
                     c::window_close, c::window_minimize, c::window_maximize, c::is_maximized}) {
     FakeApp app;
     app.windows->remove("main");
@@ -145,7 +149,7 @@ TEST(MainWindow, CloseThenOpenBringsTheSameWindowBack) {
   ASSERT_TRUE(run(app, tovelin_lib::commands::window_close).ok());
   EXPECT_FALSE(app.windows->at("main").visible);
   ASSERT_NE(app.windows->window("main"), nullptr) << "closing only hides";
-  ASSERT_TRUE(run(app, tovelin_lib::commands::open_full_panel).ok());
+  ASSERT_TRUE(run(app, kOpenFullPanel).ok());
   EXPECT_TRUE(app.windows->at("main").visible);
   EXPECT_TRUE(app.windows->at("main").focused);
 }

@@ -104,7 +104,7 @@ TEST(PermissionTable, EveryWindowGetsTheGrantedAndNothingElse) {
 }
 
 TEST(PermissionTable, TheContextCarriesIt) {
-  auto context = tovelin_lib::run_inner(tovelin_lib::AssetCatalogue::embedded());
+  auto context = tovelin_lib::build_app_context(tovelin_lib::AssetCatalogue::embedded());
   EXPECT_EQ(context.config.permissions, permission_table());
 }
 

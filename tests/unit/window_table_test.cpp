@@ -50,13 +50,10 @@ TEST(WindowTable, FiveWindowsAsBuilt) {
 }
 
 TEST(AppContext, IdentityAndUpdaterSettings) {
-  auto context = tovelin_lib::run_inner(tovelin_lib::AssetCatalogue::embedded());
+  auto context = tovelin_lib::build_app_context(tovelin_lib::AssetCatalogue::embedded());
   EXPECT_EQ(context.config.identity.product_name, "Tovelin");
   EXPECT_EQ(context.config.identity.version, "2.18.11");
   EXPECT_EQ(context.config.identity.identifier, "com.tovelin.app");
-  EXPECT_EQ(context.package.version.major, 2u);
-  EXPECT_EQ(context.package.version.minor, 18u);
-  EXPECT_EQ(context.package.version.patch, 11u);
   ASSERT_EQ(context.config.plugins.size(), 1u);
   const auto& updater = context.config.plugins.at("updater");
   EXPECT_EQ(updater.size(), 2u);

@@ -1,6 +1,6 @@
-// Entry points of the 24 task commands, as the dispatcher calls them. Each group lives with
-// its subsystem: main window (lib/app/main_window.cpp), pet (lib/pet), task services
-// (lib/tasks), companions (lib/companions).
+// Entry points of the commands that run on the task pool, as the dispatcher calls them. Each
+// group lives with its subsystem: main window (lib/app/main_window.cpp), pet (lib/pet), task
+// services (lib/tasks), companions (lib/companions).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,9 +13,8 @@ namespace tovelin_lib::commands {
 
 using CommandResult = tovelin::Result<nlohmann::ordered_json>;
 
-// Main window.
+// Main window (open_full_panel is expand_panel under the pages' name).
 CommandResult expand_panel(AppHandle& app, const CommandArgs& args);
-CommandResult open_full_panel(AppHandle& app, const CommandArgs& args);
 CommandResult show_settings(AppHandle& app, const CommandArgs& args);
 CommandResult collapse_panel(AppHandle& app, const CommandArgs& args);
 CommandResult window_close(AppHandle& app, const CommandArgs& args);
@@ -44,8 +43,5 @@ CommandResult hide_fab_context_menu(AppHandle& app, const CommandArgs& args);
 CommandResult update_quick_panel_position(AppHandle& app, const CommandArgs& args);
 CommandResult fab_click(AppHandle& app, const CommandArgs& args);
 CommandResult get_fab_position(AppHandle& app, const CommandArgs& args);
-
-// The answer of a command whose body has not been built yet.
-CommandResult not_available(const CommandArgs& args);
 
 }  // namespace tovelin_lib::commands

@@ -15,7 +15,6 @@ namespace tovelin_lib {
 namespace {
 
 using commands::CommandResult;
-using TaskBody = CommandResult (*)(AppHandle&, const CommandArgs&);
 
 struct TaskCommand {
   std::string_view name;
@@ -27,9 +26,9 @@ struct TaskCommand {
 
 constexpr auto kNetwork = tovelin::platform::Lane::network;
 
-constexpr std::array<TaskCommand, 24> kTaskCommands{{
+constexpr auto kTaskCommands = std::to_array<TaskCommand>({
     {"expand_panel", commands::expand_panel},
-    {"open_full_panel", commands::open_full_panel},
+    {"open_full_panel", commands::expand_panel},
     {"show_settings", commands::show_settings},
     {"collapse_panel", commands::collapse_panel},
     {"window_close", commands::window_close},
@@ -52,7 +51,7 @@ constexpr std::array<TaskCommand, 24> kTaskCommands{{
     {"update_quick_panel_position", commands::update_quick_panel_position},
     {"fab_click", commands::fab_click},
     {"get_fab_position", commands::get_fab_position},
-}};
+});
 
 const TaskCommand* find_task(std::string_view name) {
   for (const auto& command : kTaskCommands) {
@@ -62,6 +61,11 @@ const TaskCommand* find_task(std::string_view name) {
 }
 
 }  // namespace
+
+TaskBody find_task_command(std::string_view name) {
+  const TaskCommand* command = find_task(name);
+  return command == nullptr ? nullptr : command->body;
+}
 
 nlohmann::json get_notion_token(AppState& state) {
   std::lock_guard lock(state.token_mutex);
@@ -120,14 +124,5 @@ bool dispatch_command(AppHandle& app, std::string_view name, nlohmann::json args
       command->lane);
   return true;
 }
-
-namespace commands {
-
-CommandResult not_available(const CommandArgs& args) {
-  return tovelin::make_error("Command " + std::string(args.command()) +
-                             " is not available in this build yet");
-}
-
-}  // namespace commands
 
 }  // namespace tovelin_lib

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "lib/app/app_handle.hpp"
+#include "lib/app/commands.hpp"
+#include "platform/page_request.hpp"
 #include "support/result.hpp"
 
 namespace tovelin_lib {
 
-// Sends the one answer of a request back to its page; may be called from any thread.
-using Responder = std::function<void(tovelin::Result<nlohmann::ordered_json>)>;
+using tovelin::platform::Responder;
 
 // Routes one page request. Built-in commands answer before this returns; the others are
 // started on the task pool. Returns false (after rejecting with "Command X not found") when
@@ -19,7 +19,11 @@ using Responder = std::function<void(tovelin::Result<nlohmann::ordered_json>)>;
 bool dispatch_command(AppHandle& app, std::string_view name, nlohmann::json args,
                       Responder respond);
 
-// The four built-in commands, answered on the calling (UI) thread.
+// The body the dispatcher runs on the task pool for `name`; nullptr for any other name.
+using TaskBody = commands::CommandResult (*)(AppHandle&, const CommandArgs&);
+TaskBody find_task_command(std::string_view name);
+
+// The built-in commands, answered on the calling (UI) thread.
 nlohmann::json get_notion_token(AppState& state);
 void clear_token_cache(AppState& state);
 

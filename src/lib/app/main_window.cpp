@@ -32,10 +32,6 @@ tovelin::Result<void> expand_panel(AppHandle& app) {
   return main->set_focus();
 }
 
-tovelin::Result<void> open_full_panel(AppHandle& app) {
-  return expand_panel(app);
-}
-
 tovelin::Result<void> show_settings(AppHandle& app) {
   auto main = app.windows.window(kMain);
   if (!main) return {};
@@ -49,10 +45,6 @@ namespace commands {
 
 CommandResult expand_panel(AppHandle& app, const CommandArgs&) {
   return answer(tovelin_lib::expand_panel(app));
-}
-
-CommandResult open_full_panel(AppHandle& app, const CommandArgs&) {
-  return answer(tovelin_lib::open_full_panel(app));
 }
 
 CommandResult show_settings(AppHandle& app, const CommandArgs&) {

@@ -10,6 +10,5 @@ namespace tovelin_lib {
 tovelin::Result<void> expand_panel(AppHandle& app);
 // The same, then broadcasts "open-settings" (a failed broadcast is ignored).
 tovelin::Result<void> show_settings(AppHandle& app);
-tovelin::Result<void> open_full_panel(AppHandle& app);
 
 }  // namespace tovelin_lib

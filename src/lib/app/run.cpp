@@ -20,6 +20,9 @@ namespace tovelin_lib {
 
 namespace {
 
+// The context is built on a thread of its own with a stack of a fixed size, so the builder's
+// large brace-initialised tables (window table, permission manifests, page scripts) get the
+// same room whatever stack limit (`ulimit -s`) or thread the program was started with.
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 struct ContextJob {
@@ -31,7 +34,7 @@ struct ContextJob {
 void* build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->context = run_inner(job->catalogue);
+    job->context = build_app_context(job->catalogue);
   } catch (...) {
     job->failed = true;
   }
@@ -50,7 +53,7 @@ int run_with(const RunOptions& options) {
   // The shared state lives until the process ends; it is never torn down.
   auto* state = new AppState();
 
-  // The context is built on a thread of its own with a large stack, and waited for.
+  // Built on its own thread (see kContextStack), and waited for.
   ContextJob job{AssetCatalogue::embedded(), std::nullopt, false};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);

@@ -60,7 +60,7 @@ std::vector<WindowConfig> window_table() {
   };
 }
 
-AppContext run_inner(AssetCatalogue catalogue) {
+AppContext build_app_context(AssetCatalogue catalogue) {
   AppContext context;
   context.config.identity = {kProductName, kVersion, kIdentifier};
   context.config.windows = window_table();
@@ -69,7 +69,6 @@ AppContext run_inner(AssetCatalogue catalogue) {
   context.config.permissions = permission_table();
   context.config.global_scripts = tovelin::platform::plugin_page_scripts();
   context.config.content_security_policy = std::string(kContentSecurityPolicy);
-  context.package = {kProductName, {2, 18, 11}, "", "", "tovelin"};
   context.assets = std::make_shared<const AssetCatalogue>(catalogue);
   return context;
 }

@@ -30,31 +30,15 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "font-src 'self' tovelin: https://fonts.gstatic.com; "
     "connect-src 'self' tovelin: http: https: ws: wss:";
 
-struct SemanticVersion {
-  unsigned major = 0;
-  unsigned minor = 0;
-  unsigned patch = 0;
-};
-
-struct PackageInfo {
-  std::string name;
-  SemanticVersion version;
-  std::string authors;
-  std::string description;
-  std::string library_name;
-};
-
 struct AppContext {
   tovelin::platform::AppConfig config;
-  PackageInfo package;
   std::shared_ptr<const AssetCatalogue> assets;
 };
 
 // The five windows, in table order.
 std::vector<tovelin::platform::WindowConfig> window_table();
 
-// The context builder: construction from constants only. (In C++ a function and a namespace
-// cannot share the name `run`, hence the flat name.)
-AppContext run_inner(AssetCatalogue catalogue);
+// Builds the application context from constants only.
+AppContext build_app_context(AssetCatalogue catalogue);
 
 }  // namespace tovelin_lib

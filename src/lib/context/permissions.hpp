@@ -21,13 +21,13 @@ struct Capability {
   std::vector<std::string> permissions;  // "core:default", "core:window:allow-hide", ...
 };
 
-// The 14 manifests (177 commands, 354 permissions).
+// One manifest per framework module and plugin, each listing the commands it guards.
 const std::vector<PermissionManifest>& permission_manifests();
 // The permission names of one manifest: "allow-x" and "deny-x" for each command x.
 std::vector<std::string> manifest_permissions(const PermissionManifest& manifest);
 const Capability& app_capability();
 
-// The resolved table as written down for the build (112 keys); equal to
+// The resolved table as written down for the build; equal to
 // resolve_permissions(permission_manifests(), app_capability()).
 tovelin::platform::PermissionTable permission_table();
 
