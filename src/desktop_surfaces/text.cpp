@@ -2,16 +2,13 @@
 
 #include <glib.h>
 
-#include <memory>
+#include "support/glib_handles.hpp"
 
 namespace tovelin_lib::desktop_surfaces::text {
 
 namespace {
 
-struct GFreeDeleter {
-  void operator()(gchar* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<gchar, GFreeDeleter>;
+using GText = tovelin::GCharPtr;
 
 // GLib's UTF-8 routines stop at NUL, which is valid text; split around it.
 template <class F>

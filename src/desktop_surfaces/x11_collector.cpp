@@ -20,11 +20,8 @@ using tovelin::Result;
 
 using Connection = tovelin::Handle<xcb_connection_t*, xcb_disconnect>;
 
-struct FreeDeleter {
-  void operator()(void* pointer) const { std::free(pointer); }
-};
 template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using Reply = tovelin::MallocPtr<T>;
 
 std::string connection_error_text(int code) {
   switch (code) {
@@ -61,9 +58,8 @@ template <class T, class Cookie>
 Result<Reply<T>> await(xcb_connection_t* connection, Cookie cookie,
                        T* (*reply_of)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
                        std::string_view request, std::uint8_t* error_code = nullptr) {
-  xcb_generic_error_t* raw_error = nullptr;
-  Reply<T> reply(reply_of(connection, cookie, &raw_error));
-  Reply<xcb_generic_error_t> error(raw_error);
+  Reply<xcb_generic_error_t> error;
+  Reply<T> reply(reply_of(connection, cookie, error.out()));
   if (error_code != nullptr) *error_code = error ? error->error_code : 0;
   if (reply) return reply;
   if (error) {

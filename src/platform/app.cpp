@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/gobject_ptr.hpp"
 #include "platform/page_channel.hpp"
 #include "platform/scheme.hpp"
 #include "platform/software_gl.hpp"
 #include "platform/ui_thread.hpp"
 #include "platform/web_process_ends.hpp"
 #include "platform/window_events.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform {
 
@@ -26,18 +26,11 @@ namespace {
 constexpr guint kHiddenPagesLatestSeconds = 8;
 
 std::string default_data_directory(const std::string& identifier) {
-  const char* base = g_get_user_data_dir();
-  gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
-  std::string result(path);
-  g_free(path);
-  return result;
+  return take_text(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
 }
 
 std::string default_cache_directory(const std::string& identifier) {
-  gchar* path = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
-  std::string result(path);
-  g_free(path);
-  return result;
+  return take_text(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
 }
 
 }  // namespace
@@ -75,7 +68,7 @@ struct Application::Impl {
   GObjectPtr<WebKitWebContext> context;
   std::vector<std::unique_ptr<PageView>> views;
   std::unique_ptr<PageEvents> events;
-  GMainLoop* loop = nullptr;
+  Handle<GMainLoop*, g_main_loop_unref> loop;
   WebProcessEnds process_ends;
   bool reload_pending = false;
 
@@ -181,12 +174,12 @@ void Application::evaluate(const std::string& label, const std::string& script,
 void Application::request_exit(int status) {
   ui::post([this, status] {
     exit_status_ = status;
-    if (impl_->loop) g_main_loop_quit(impl_->loop);
+    if (impl_->loop) g_main_loop_quit(impl_->loop.get());
   });
 }
 
 int Application::run() {
-  impl_->loop = g_main_loop_new(nullptr, FALSE);
+  impl_->loop.reset(g_main_loop_new(nullptr, FALSE));
   ui::post([this] {
     PageView* first = nullptr;
     for (const auto& window_config : config_.windows) {
@@ -228,9 +221,8 @@ int Application::run() {
     }
     if (setup_) setup_();
   });
-  g_main_loop_run(impl_->loop);
-  g_main_loop_unref(impl_->loop);
-  impl_->loop = nullptr;
+  g_main_loop_run(impl_->loop.get());
+  impl_->loop.reset();
   return exit_status_;
 }
 

@@ -65,23 +65,22 @@ Monitor describe_monitor(GdkMonitor* monitor) {
 
 GtkAppWindow::GtkAppWindow(const WindowConfig& config, const RawIcon& icon) : config_(config) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  window_ = GTK_WINDOW(widget);
-  g_object_ref_sink(window_);
-  gtk_window_set_title(window_, config.title.c_str());
-  gtk_window_set_decorated(window_, config.decorations);
-  gtk_window_set_keep_above(window_, config.always_on_top);
-  gtk_window_set_keep_below(window_, config.always_on_bottom);
-  gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window_, config.skip_taskbar);
-  gtk_window_set_accept_focus(window_, config.focusable);
-  gtk_window_set_focus_on_map(window_, config.focus);
-  gtk_window_set_deletable(window_, config.closable);
-  gtk_window_set_resizable(window_, config.resizable);
+  window_ = GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_object_ref_sink(widget)));
+  gtk_window_set_title(gtk(), config.title.c_str());
+  gtk_window_set_decorated(gtk(), config.decorations);
+  gtk_window_set_keep_above(gtk(), config.always_on_top);
+  gtk_window_set_keep_below(gtk(), config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(gtk(), config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gtk(), config.skip_taskbar);
+  gtk_window_set_accept_focus(gtk(), config.focusable);
+  gtk_window_set_focus_on_map(gtk(), config.focus);
+  gtk_window_set_deletable(gtk(), config.closable);
+  gtk_window_set_resizable(gtk(), config.resizable);
 
   const int width = static_cast<int>(std::lround(config.size.width));
   const int height = static_cast<int>(std::lround(config.size.height));
   if (config.resizable) {
-    gtk_window_set_default_size(window_, width, height);
+    gtk_window_set_default_size(gtk(), width, height);
     GdkGeometry hints{};
     int mask = 0;
     if (config.min_size) {
@@ -94,12 +93,12 @@ GtkAppWindow::GtkAppWindow(const WindowConfig& config, const RawIcon& icon) : co
       hints.max_height = static_cast<int>(config.max_size->height);
       mask |= GDK_HINT_MAX_SIZE;
     }
-    if (mask) gtk_window_set_geometry_hints(window_, nullptr, &hints, GdkWindowHints(mask));
+    if (mask) gtk_window_set_geometry_hints(gtk(), nullptr, &hints, GdkWindowHints(mask));
   } else {
     // The user may not resize it, the program still sizes it (set_size below).
     gtk_widget_set_size_request(widget, width, height);
   }
-  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (config.center) gtk_window_set_position(gtk(), GTK_WIN_POS_CENTER);
 
   if (config.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(widget);
@@ -109,10 +108,10 @@ GtkAppWindow::GtkAppWindow(const WindowConfig& config, const RawIcon& icon) : co
     g_signal_connect(widget, "draw", G_CALLBACK(paint_transparent), nullptr);
   }
   if (icon.rgba != nullptr) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                 icon.height, icon.width * 4, nullptr, nullptr);
-    gtk_window_set_icon(window_, pixbuf);
-    g_object_unref(pixbuf);
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                 icon.width * 4, nullptr, nullptr));
+    gtk_window_set_icon(gtk(), pixbuf.get());
   }
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -120,10 +119,7 @@ GtkAppWindow::GtkAppWindow(const WindowConfig& config, const RawIcon& icon) : co
 }
 
 GtkAppWindow::~GtkAppWindow() {
-  if (window_) {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    g_object_unref(window_);
-  }
+  if (window_) g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
 
 gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
@@ -151,36 +147,36 @@ gboolean GtkAppWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
 
 Result<void> GtkAppWindow::show() {
   return ui::call([this]() -> Result<void> {
-    gtk_widget_show_all(GTK_WIDGET(window_));
-    if (minimized_) gtk_window_deiconify(window_);
+    gtk_widget_show_all(GTK_WIDGET(gtk()));
+    if (minimized_) gtk_window_deiconify(gtk());
     return {};
   });
 }
 
 Result<void> GtkAppWindow::hide() {
   return ui::call([this]() -> Result<void> {
-    gtk_widget_hide(GTK_WIDGET(window_));
+    gtk_widget_hide(GTK_WIDGET(gtk()));
     return {};
   });
 }
 
 Result<void> GtkAppWindow::set_focus() {
   return ui::call([this]() -> Result<void> {
-    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    gtk_window_present_with_time(gtk(), GDK_CURRENT_TIME);
     return {};
   });
 }
 
 Result<void> GtkAppWindow::minimize() {
   return ui::call([this]() -> Result<void> {
-    gtk_window_iconify(window_);
+    gtk_window_iconify(gtk());
     return {};
   });
 }
 
 Result<void> GtkAppWindow::maximize() {
   return ui::call([this]() -> Result<void> {
-    gtk_window_maximize(window_);
+    gtk_window_maximize(gtk());
     maximized_ = true;
     return {};
   });
@@ -188,7 +184,7 @@ Result<void> GtkAppWindow::maximize() {
 
 Result<void> GtkAppWindow::unmaximize() {
   return ui::call([this]() -> Result<void> {
-    gtk_window_unmaximize(window_);
+    gtk_window_unmaximize(gtk());
     maximized_ = false;
     return {};
   });
@@ -196,15 +192,15 @@ Result<void> GtkAppWindow::unmaximize() {
 
 Result<void> GtkAppWindow::close() {
   return ui::call([this]() -> Result<void> {
-    gtk_widget_hide(GTK_WIDGET(window_));
+    gtk_widget_hide(GTK_WIDGET(gtk()));
     return {};
   });
 }
 
 Result<void> GtkAppWindow::set_position(PhysicalPosition position) {
   return ui::call([this, position]() -> Result<void> {
-    const int scale = scale_of(GTK_WIDGET(window_));
-    gtk_window_move(window_, position.x / scale, position.y / scale);
+    const int scale = scale_of(GTK_WIDGET(gtk()));
+    gtk_window_move(gtk(), position.x / scale, position.y / scale);
     pending_position_ = position;
     return {};
   });
@@ -212,17 +208,17 @@ Result<void> GtkAppWindow::set_position(PhysicalPosition position) {
 
 Result<void> GtkAppWindow::set_size(PhysicalSize size) {
   return ui::call([this, size]() -> Result<void> {
-    const int scale = scale_of(GTK_WIDGET(window_));
+    const int scale = scale_of(GTK_WIDGET(gtk()));
     const int width = logical_length(size.width, scale);
     const int height = logical_length(size.height, scale);
-    if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
-    gtk_window_resize(window_, width, height);
+    if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(gtk()), width, height);
+    gtk_window_resize(gtk(), width, height);
     // Until the window manager confirms a move, GTK's resize request would carry the old
     // position and undo the move; repeat the requested one.
     if (pending_position_) {
-      gtk_window_move(window_, pending_position_->x / scale, pending_position_->y / scale);
+      gtk_window_move(gtk(), pending_position_->x / scale, pending_position_->y / scale);
     }
-    if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    if (gtk_widget_get_mapped(GTK_WIDGET(gtk()))) {
       pending_size_ = PendingSize{size, width, height, g_get_monotonic_time()};
     }
     return {};
@@ -231,11 +227,11 @@ Result<void> GtkAppWindow::set_size(PhysicalSize size) {
 
 Result<bool> GtkAppWindow::is_visible() {
   return ui::call(
-      [this]() -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0; });
+      [this]() -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(gtk())) != 0; });
 }
 
 Result<bool> GtkAppWindow::is_focused() {
-  return ui::call([this]() -> Result<bool> { return gtk_window_is_active(window_) != 0; });
+  return ui::call([this]() -> Result<bool> { return gtk_window_is_active(gtk()) != 0; });
 }
 
 Result<bool> GtkAppWindow::is_maximized() {
@@ -249,17 +245,17 @@ Result<bool> GtkAppWindow::is_minimized() {
 Result<PhysicalPosition> GtkAppWindow::outer_position() {
   return ui::call([this]() -> Result<PhysicalPosition> {
     if (pending_position_) return *pending_position_;
-    const int scale = scale_of(GTK_WIDGET(window_));
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    const int scale = scale_of(GTK_WIDGET(gtk()));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
     int x = 0;
     int y = 0;
-    if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(gtk()))) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
       x = frame.x;
       y = frame.y;
     } else {
-      gtk_window_get_position(window_, &x, &y);
+      gtk_window_get_position(gtk(), &x, &y);
     }
     return PhysicalPosition{to_i32(double(x) * scale), to_i32(double(y) * scale)};
   });
@@ -268,14 +264,14 @@ Result<PhysicalPosition> GtkAppWindow::outer_position() {
 Result<PhysicalPosition> GtkAppWindow::inner_position() {
   return ui::call([this]() -> Result<PhysicalPosition> {
     if (pending_position_) return *pending_position_;
-    const int scale = scale_of(GTK_WIDGET(window_));
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    const int scale = scale_of(GTK_WIDGET(gtk()));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
     int x = 0;
     int y = 0;
-    if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(gtk()))) {
       gdk_window_get_origin(gdk, &x, &y);
     } else {
-      gtk_window_get_position(window_, &x, &y);
+      gtk_window_get_position(gtk(), &x, &y);
     }
     return PhysicalPosition{to_i32(double(x) * scale), to_i32(double(y) * scale)};
   });
@@ -286,10 +282,10 @@ Result<PhysicalSize> GtkAppWindow::outer_size() {
     if (pending_size_ && g_get_monotonic_time() - pending_size_->since_us < G_USEC_PER_SEC) {
       return pending_size_->physical;
     }
-    const int scale = scale_of(GTK_WIDGET(window_));
+    const int scale = scale_of(GTK_WIDGET(gtk()));
     int width = 0;
     int height = 0;
-    gtk_window_get_size(window_, &width, &height);
+    gtk_window_get_size(gtk(), &width, &height);
     return PhysicalSize{to_u32(double(width) * scale), to_u32(double(height) * scale)};
   });
 }
@@ -299,13 +295,13 @@ Result<PhysicalSize> GtkAppWindow::inner_size() {
 }
 
 Result<double> GtkAppWindow::scale_factor() {
-  return ui::call([this]() -> Result<double> { return double(scale_of(GTK_WIDGET(window_))); });
+  return ui::call([this]() -> Result<double> { return double(scale_of(GTK_WIDGET(gtk()))); });
 }
 
 Result<std::optional<Monitor>> GtkAppWindow::current_monitor() {
   return ui::call([this]() -> Result<std::optional<Monitor>> {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk()));
     if (gdk == nullptr || display == nullptr) return std::optional<Monitor>{};
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
     if (monitor == nullptr) return std::optional<Monitor>{};
@@ -315,28 +311,28 @@ Result<std::optional<Monitor>> GtkAppWindow::current_monitor() {
 
 Result<std::string> GtkAppWindow::title() {
   return ui::call([this]() -> Result<std::string> {
-    const char* text = gtk_window_get_title(window_);
+    const char* text = gtk_window_get_title(gtk());
     return std::string(text ? text : "");
   });
 }
 
 Result<void> GtkAppWindow::set_title(std::string title) {
   return ui::call([this, title = std::move(title)]() -> Result<void> {
-    gtk_window_set_title(window_, title.c_str());
+    gtk_window_set_title(gtk(), title.c_str());
     return {};
   });
 }
 
 Result<void> GtkAppWindow::start_dragging() {
   return ui::call([this]() -> Result<void> {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk()));
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr) return make_error("no pointer device to drag with");
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+    gtk_window_begin_move_drag(gtk(), 1, x, y, GDK_CURRENT_TIME);
     return {};
   });
 }

@@ -12,6 +12,7 @@
 
 #include "platform/config.hpp"
 #include "platform/window.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform {
 
@@ -21,7 +22,7 @@ class GtkAppWindow : public Window {
   GtkAppWindow(const WindowConfig& config, const RawIcon& icon);
   ~GtkAppWindow() override;
 
-  GtkWindow* gtk() const { return window_; }
+  GtkWindow* gtk() const { return window_.get(); }
   const WindowConfig& config() const { return config_; }
 
   const std::string& label() const override { return config_.label; }
@@ -56,7 +57,7 @@ class GtkAppWindow : public Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
 
   WindowConfig config_;
-  GtkWindow* window_ = nullptr;
+  GObjectPtr<GtkWindow> window_;
   // A move is asynchronous on X11: until the window manager confirms it, queries answer the
   // requested position so that code placing windows one after another sees its own moves.
   std::optional<PhysicalPosition> pending_position_;

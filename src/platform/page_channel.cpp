@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/ui_thread.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin_generated {
 extern const unsigned char kPageApi_core[];
@@ -54,20 +55,25 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
+using ScriptReply = Shared<WebKitScriptMessageReply*, webkit_script_message_reply_ref,
+                           webkit_script_message_reply_unref>;
+using UserScript = Handle<WebKitUserScript*, webkit_user_script_unref>;
+
 // The reply of one request: answered exactly once, on the UI thread, from whichever thread
-// the answer comes. A request whose responder is dropped unanswered still settles.
+// the answer comes. A request whose responder is dropped unanswered still settles. The
+// references are let go on the UI thread too (the posted call owns them from then on).
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  ScriptReply reply;
+  GObjectPtr<JSCContext> context;
   std::atomic<bool> answered{false};
 
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+      : reply(ScriptReply::retain(r)), context(GObjectPtr<JSCContext>::retain(c)) {}
   ~PendingReply() {
     if (!answered.exchange(true)) {
       finish(encode_page_reply(make_error("the request was dropped without an answer")));
-    } else {
-      release();
+    } else if (reply) {
+      ui::post([reply = std::move(reply), context = std::move(context)] {});
     }
   }
 
@@ -78,25 +84,9 @@ struct PendingReply {
 
  private:
   void finish(std::string text) {
-    WebKitScriptMessageReply* r = reply;
-    JSCContext* c = context;
-    reply = nullptr;
-    context = nullptr;
-    ui::post([r, c, text = std::move(text)] {
-      JSCValue* value = jsc_value_new_string(c, text.c_str());
-      webkit_script_message_reply_return_value(r, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(r);
-      g_object_unref(c);
-    });
-  }
-  void release() {
-    if (reply == nullptr) return;
-    WebKitScriptMessageReply* r = reply;
-    JSCContext* c = context;
-    ui::post([r, c] {
-      webkit_script_message_reply_unref(r);
-      g_object_unref(c);
+    ui::post([reply = std::move(reply), context = std::move(context), text = std::move(text)] {
+      auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
+      webkit_script_message_reply_return_value(reply.get(), value.get());
     });
   }
 };
@@ -205,18 +195,18 @@ PageView::PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* re
   std::vector<std::string> scripts{page_api_script(label_)};
   for (const auto& script : config.global_scripts) scripts.push_back(script.source);
   for (const auto& source : scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    UserScript script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                             nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tovelin", G_CALLBACK(on_message),
                    this);
 
-  WebKitSettings* settings = webkit_settings_new();
+  auto owned_settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  WebKitSettings* settings = owned_settings.get();
   webkit_settings_set_enable_javascript(settings, window.config().javascript_enabled);
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, automation);
@@ -232,7 +222,6 @@ PageView::PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* re
     object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->web_view(),
                                    "user-content-manager", content, "settings", settings, nullptr));
   }
-  g_object_unref(settings);
   view_ = WEBKIT_WEB_VIEW(object);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
@@ -296,20 +285,15 @@ void PageView::run_script(const std::string& script,
           : +[](GObject* source, GAsyncResult* result, gpointer data) {
               std::unique_ptr<std::function<void(Result<std::string>)>> cb(
                   static_cast<std::function<void(Result<std::string>)>*>(data));
-              GError* error = nullptr;
-              JSCValue* value =
-                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-              if (value == nullptr) {
-                std::string message = error ? error->message : "script failed";
-                if (error) g_error_free(error);
-                (*cb)(make_error(message));
+              ErrorPtr error;
+              auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
+                  WEBKIT_WEB_VIEW(source), result, error.out()));
+              if (!value) {
+                (*cb)(make_error(message_of(error, "script failed")));
                 return;
               }
-              char* json = jsc_value_to_json(value, 0);
-              std::string text = json ? json : "null";
-              g_free(json);
-              g_object_unref(value);
-              (*cb)(text);
+              GCharPtr json(jsc_value_to_json(value.get(), 0));
+              (*cb)(std::string(json ? json.get() : "null"));
             },
       callback);
 }
@@ -328,9 +312,8 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
     pending->answer(make_error("invalid request"));
     return TRUE;
   }
-  char* text = jsc_value_to_string(value);
-  auto parsed = parse_page_request(text ? std::string_view(text) : std::string_view());
-  g_free(text);
+  GCharPtr text(jsc_value_to_string(value));
+  auto parsed = parse_page_request(text ? std::string_view(text.get()) : std::string_view());
   if (!parsed) {
     pending->answer(std::move(parsed).take_error());
     return TRUE;

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app.hpp"
-#include "platform/gobject_ptr.hpp"
+#include "support/glib_handles.hpp"
 #include "support/result.hpp"
 
 namespace tovelin::platform {

@@ -8,16 +8,14 @@
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/plugin_args.hpp"
 #include "platform/plugins/updater.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform {
 
 std::string current_executable() {
   if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0] == '/')
     return appimage;
-  gchar* path = g_file_read_link("/proc/self/exe", nullptr);
-  std::string result = path ? path : "";
-  g_free(path);
-  return result;
+  return take_text(g_file_read_link("/proc/self/exe", nullptr));
 }
 
 PluginRouter::PluginRouter(Application& app, Options options)

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::testing {
 
@@ -17,9 +18,9 @@ namespace {
 
 struct Connection {
   platform::Application* app;
-  GSocketConnection* socket;
-  GDataInputStream* input;
-  GOutputStream* output;
+  GObjectPtr<GSocketConnection> socket;
+  GObjectPtr<GDataInputStream> input;
+  GOutputStream* output;  // the socket's own
 };
 
 void read_next(std::shared_ptr<Connection> connection);
@@ -56,17 +57,15 @@ void run_script(const std::shared_ptr<Connection>& connection, const std::string
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Connection>> conn(
             static_cast<std::shared_ptr<Connection>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          write_line(*conn, {{"error", error ? error->message : "script failed"}});
-          if (error) g_error_free(error);
+        ErrorPtr error;
+        auto value =
+            GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, error.out()));
+        if (!value) {
+          write_line(*conn, {{"error", message_of(error, "script failed")}});
         } else {
-          char* text = jsc_value_to_string(value);
-          nlohmann::json parsed = nlohmann::json::parse(text ? text : "null", nullptr, false);
-          g_free(text);
-          g_object_unref(value);
+          GCharPtr text(jsc_value_to_string(value.get()));
+          nlohmann::json parsed = nlohmann::json::parse(text ? text.get() : "null", nullptr, false);
           write_line(*conn, {{"ok", parsed.is_discarded() ? nlohmann::json(nullptr) : parsed}});
         }
         read_next(*conn);
@@ -76,32 +75,26 @@ void run_script(const std::shared_ptr<Connection>& connection, const std::string
 
 void read_next(std::shared_ptr<Connection> connection) {
   auto* keep = new std::shared_ptr<Connection>(std::move(connection));
-  g_data_input_stream_read_line_async((*keep)->input, G_PRIORITY_DEFAULT, nullptr,
+  g_data_input_stream_read_line_async((*keep)->input.get(), G_PRIORITY_DEFAULT, nullptr,
                                       +[](GObject* source, GAsyncResult* result, gpointer data) {
                                         std::unique_ptr<std::shared_ptr<Connection>> conn(
                                             static_cast<std::shared_ptr<Connection>*>(data));
                                         gsize length = 0;
-                                        char* line = g_data_input_stream_read_line_finish(
-                                            G_DATA_INPUT_STREAM(source), result, &length, nullptr);
-                                        if (line == nullptr) return;  // closed
-                                        std::string text(line, length);
-                                        g_free(line);
+                                        GCharPtr line(g_data_input_stream_read_line_finish(
+                                            G_DATA_INPUT_STREAM(source), result, &length, nullptr));
+                                        if (!line) return;  // closed
+                                        std::string text(line.get(), length);
                                         run_script(*conn, text);
                                       },
                                       keep);
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpointer app) {
-  auto connection = std::shared_ptr<Connection>(
-      new Connection{static_cast<platform::Application*>(app),
-                     G_SOCKET_CONNECTION(g_object_ref(socket)),
-                     g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(socket))),
-                     g_io_stream_get_output_stream(G_IO_STREAM(socket))},
-      [](Connection* c) {
-        g_object_unref(c->input);
-        g_object_unref(c->socket);
-        delete c;
-      });
+  auto connection = std::make_shared<Connection>(Connection{
+      static_cast<platform::Application*>(app), GObjectPtr<GSocketConnection>::retain(socket),
+      GObjectPtr<GDataInputStream>::adopt(
+          g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(socket)))),
+      g_io_stream_get_output_stream(G_IO_STREAM(socket))});
   read_next(connection);
   return TRUE;
 }
@@ -111,14 +104,13 @@ gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpoin
 void start_test_control(platform::Application& app, const std::string& socket_path) {
   g_unlink(socket_path.c_str());
   GSocketService* service = g_socket_service_new();
-  GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
-  GError* error = nullptr;
-  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
-    g_printerr("test control: %s\n", error->message);
-    g_error_free(error);
+  auto address = GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(socket_path.c_str()));
+  ErrorPtr error;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address.get(),
+                                     G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr,
+                                     nullptr, error.out())) {
+    g_printerr("test control: %s\n", message_of(error, "cannot listen").c_str());
   }
-  g_object_unref(address);
   g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), &app);
   g_socket_service_start(service);
 }

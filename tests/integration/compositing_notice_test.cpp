@@ -17,12 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gobject_ptr.hpp"
+#include "support/glib_handles.hpp"
+#include "support/handle.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tovelin::platform::GObjectPtr;
+using tovelin::GObjectPtr;
 
 constexpr const char* kWarning = "need a compositing manager to be transparent";
 constexpr const char* kFound = "a compositing manager is running now";
@@ -60,13 +61,10 @@ class Child {
     std::vector<const char*> args;
     for (const auto& arg : argv) args.push_back(arg.c_str());
     args.push_back(nullptr);
-    GError* error = nullptr;
+    tovelin::ErrorPtr error;
     process_ = GObjectPtr<GSubprocess>::adopt(
-        g_subprocess_launcher_spawnv(launcher.get(), args.data(), &error));
-    if (error != nullptr) {
-      ADD_FAILURE() << argv[0] << ": " << error->message;
-      g_error_free(error);
-    }
+        g_subprocess_launcher_spawnv(launcher.get(), args.data(), error.out()));
+    if (error) ADD_FAILURE() << argv[0] << ": " << error->message;
   }
   ~Child() {
     if (!process_) return;
@@ -92,57 +90,54 @@ class XServer {
  public:
   explicit XServer(const std::string& display)
       : connection_(xcb_connect(display.c_str(), nullptr)) {}
-  ~XServer() { xcb_disconnect(connection_); }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
-  bool up() const { return xcb_connection_has_error(connection_) == 0; }
+  bool up() const { return xcb_connection_has_error(connection_.get()) == 0; }
 
   xcb_window_t root() const {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    return xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data->root;
   }
 
   xcb_atom_t atom(const std::string& name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection_,
-        xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    tovelin::MallocPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_.get(),
+        xcb_intern_atom(connection_.get(), 0, static_cast<uint16_t>(name.size()), name.c_str()),
+        nullptr));
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(reply);
     return atom;
   }
 
   bool selection_owned(const std::string& name) {
-    auto* reply = xcb_get_selection_owner_reply(
-        connection_, xcb_get_selection_owner(connection_, atom(name)), nullptr);
-    const bool owned = reply != nullptr && reply->owner != XCB_WINDOW_NONE;
-    free(reply);
+    tovelin::MallocPtr<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+        connection_.get(), xcb_get_selection_owner(connection_.get(), atom(name)), nullptr));
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
     return owned;
   }
 
   std::vector<xcb_window_t> windows_property(xcb_window_t window, const std::string& name) {
     std::vector<xcb_window_t> result;
-    auto* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_ATOM_WINDOW, 0, 4096),
-        nullptr);
-    if (reply != nullptr && reply->format == 32) {
-      auto* values = static_cast<xcb_window_t*>(xcb_get_property_value(reply));
-      result.assign(values, values + xcb_get_property_value_length(reply) / 4);
+    tovelin::MallocPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection_.get(),
+        xcb_get_property(connection_.get(), 0, window, atom(name), XCB_ATOM_WINDOW, 0, 4096),
+        nullptr));
+    if (reply && reply->format == 32) {
+      auto* values = static_cast<xcb_window_t*>(xcb_get_property_value(reply.get()));
+      result.assign(values, values + xcb_get_property_value_length(reply.get()) / 4);
     }
-    free(reply);
     return result;
   }
 
   std::string text_property(xcb_window_t window, const std::string& name) {
-    auto* reply = xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 0, window, atom(name), atom("UTF8_STRING"), 0, 1024),
-        nullptr);
+    tovelin::MallocPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection_.get(),
+        xcb_get_property(connection_.get(), 0, window, atom(name), atom("UTF8_STRING"), 0, 1024),
+        nullptr));
     std::string text;
-    if (reply != nullptr) {
-      text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                  static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    if (reply) {
+      text.assign(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                  static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
     }
-    free(reply);
     return text;
   }
 
@@ -159,7 +154,7 @@ class XServer {
   }
 
  private:
-  xcb_connection_t* connection_;
+  tovelin::Handle<xcb_connection_t*, xcb_disconnect> connection_;
 };
 
 int free_display_number() {

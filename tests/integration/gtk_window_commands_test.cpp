@@ -17,6 +17,7 @@
 #include "platform/gtk_windows.hpp"
 #include "platform/ui_thread.hpp"
 #include "support/fake_windows.hpp"
+#include "support/handle.hpp"
 
 // Last: Xlib's macros (None, Status...) would break the headers above.
 #include <gdk/gdkx.h>
@@ -44,29 +45,28 @@ std::ostream& operator<<(std::ostream& out, const XGeometry& g) {
 class XServer {
  public:
   XServer() : connection_(xcb_connect(nullptr, nullptr)) {}
-  ~XServer() { xcb_disconnect(connection_); }
 
   XGeometry geometry(xcb_window_t window) {
     XGeometry result;
-    auto* geometry =
-        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
-    if (geometry == nullptr) return result;
-    auto* translated = xcb_translate_coordinates_reply(
-        connection_, xcb_translate_coordinates(connection_, window, geometry->root, 0, 0), nullptr);
-    auto* attributes = xcb_get_window_attributes_reply(
-        connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    tovelin::MallocPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(
+        connection_.get(), xcb_get_geometry(connection_.get(), window), nullptr));
+    if (!geometry) return result;
+    tovelin::MallocPtr<xcb_translate_coordinates_reply_t> translated(
+        xcb_translate_coordinates_reply(
+            connection_.get(),
+            xcb_translate_coordinates(connection_.get(), window, geometry->root, 0, 0), nullptr));
+    tovelin::MallocPtr<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(
+            connection_.get(), xcb_get_window_attributes(connection_.get(), window), nullptr));
     result.width = geometry->width;
     result.height = geometry->height;
     if (translated) result.x = translated->dst_x, result.y = translated->dst_y;
     if (attributes) result.mapped = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(attributes);
-    free(translated);
-    free(geometry);
     return result;
   }
 
  private:
-  xcb_connection_t* connection_;
+  tovelin::Handle<xcb_connection_t*, xcb_disconnect> connection_;
 };
 
 class GtkWindowCommands : public ::testing::Test {

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/handle.hpp"
+
 namespace tovelin::testing {
 
 class XClient {
@@ -227,10 +229,8 @@ class XClient {
     parts[2].iov_len = sizeof request;
     xcb_protocol_request_t protocol = {2, &resource_extension, 1, 0};
     unsigned sequence = xcb_send_request(connection_, XCB_REQUEST_CHECKED, parts + 2, &protocol);
-    xcb_generic_error_t* error = nullptr;
-    std::unique_ptr<void, decltype(&std::free)> reply(
-        xcb_wait_for_reply(connection_, sequence, &error), &std::free);
-    std::free(error);
+    tovelin::MallocPtr<xcb_generic_error_t> error;
+    tovelin::MallocPtr<void> reply(xcb_wait_for_reply(connection_, sequence, error.out()));
     if (!reply) return std::nullopt;
     std::uint32_t count = 0;
     std::memcpy(&count, static_cast<const char*>(reply.get()) + 8, sizeof count);
@@ -249,13 +249,13 @@ class XClient {
   }
 
   void sync() {
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    take(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   }
 
  private:
   template <class T>
-  static std::unique_ptr<T, decltype(&std::free)> take(T* reply) {
-    return {reply, &std::free};
+  static tovelin::MallocPtr<T> take(T* reply) {
+    return tovelin::MallocPtr<T>(reply);
   }
 
   void client_message(xcb_window_t window, xcb_atom_t type, std::array<std::uint32_t, 5> data) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "lib/app/main_window.hpp"
-#include "platform/gobject_ptr.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin_generated {
 extern const unsigned char kTrayIconPng[];
@@ -22,28 +22,21 @@ tovelin::Error step_failed(const char* step, const std::string& error) {
   return tovelin::make_error(std::string(step) + ": " + error);
 }
 
-std::string take_message(GError* error, const char* otherwise) {
-  std::string text = error != nullptr ? error->message : otherwise;
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
-
 }  // namespace
 
 tovelin::Result<TrayPicture> decode_tray_icon(std::span<const uint8_t> png) {
-  auto loader = tovelin::platform::GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
-  GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error);
+  auto loader = tovelin::GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  tovelin::ErrorPtr error;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), error.out());
   // Closed in every case: an open loader complains when it is finalised.
-  GError* close_error = nullptr;
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &close_error : nullptr);
-  if (!written) return tovelin::make_error(take_message(error, "unreadable image"));
-  if (!closed) return tovelin::make_error(take_message(close_error, "truncated image"));
+  tovelin::ErrorPtr close_error;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? close_error.out() : nullptr);
+  if (!written) return tovelin::make_error(tovelin::message_of(error, "unreadable image"));
+  if (!closed) return tovelin::make_error(tovelin::message_of(close_error, "truncated image"));
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (decoded == nullptr) return tovelin::make_error("no image in the data");
 
-  auto rgba = tovelin::platform::GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+  auto rgba = tovelin::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
   if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8 ||
       gdk_pixbuf_get_n_channels(rgba.get()) != 4) {
     return tovelin::make_error("unsupported pixel format");

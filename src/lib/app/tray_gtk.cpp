@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lib/app/tray.hpp"
-#include "platform/gobject_ptr.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin_lib {
 
@@ -59,12 +59,6 @@ tovelin::Result<Indicator> load_indicator() {
   return indicator;
 }
 
-std::string take_message(GError* error) {
-  std::string text = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
-
 // AppIndicator takes an icon by name from a folder, not pixels: the decoded picture goes to
 // a private folder under the user's runtime directory.
 tovelin::Result<std::string> write_icon(const TrayPicture& picture) {
@@ -72,39 +66,31 @@ tovelin::Result<std::string> write_icon(const TrayPicture& picture) {
       picture.rgba.size() != std::size_t(picture.width) * std::size_t(picture.height) * 4) {
     return tovelin::make_error("the icon has no pixels");
   }
-  auto pixbuf = tovelin::platform::GObjectPtr<GdkPixbuf>::adopt(
+  auto pixbuf = tovelin::GObjectPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_data(picture.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
                                picture.height, picture.width * 4, nullptr, nullptr));
-  gchar* png = nullptr;
+  tovelin::GCharPtr png;
   gsize png_size = 0;
-  GError* error = nullptr;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &png_size, "png", &error, nullptr)) {
-    return tovelin::make_error(take_message(error));
+  tovelin::ErrorPtr error;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), png.out(), &png_size, "png", error.out(), nullptr)) {
+    return tovelin::make_error(tovelin::message_of(error, "unknown error"));
   }
-  gchar* folder = g_build_filename(g_get_user_runtime_dir(), "tovelin", nullptr);
-  std::string folder_text = folder;
-  g_free(folder);
-  if (g_mkdir_with_parents(folder_text.c_str(), 0700) != 0) {
-    g_free(png);
-    return tovelin::make_error("cannot create " + folder_text + ": " + g_strerror(errno));
+  const std::string folder =
+      tovelin::take_text(g_build_filename(g_get_user_runtime_dir(), "tovelin", nullptr));
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+    return tovelin::make_error("cannot create " + folder + ": " + g_strerror(errno));
   }
-  const std::string file = folder_text + "/" + kIconName + ".png";
+  const std::string file = folder + "/" + kIconName + ".png";
   // Written to a new file and renamed over the old one, so no link is followed.
-  const bool saved = g_file_set_contents_full(file.c_str(), png, static_cast<gssize>(png_size),
-                                              G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error);
-  g_free(png);
-  if (!saved) return tovelin::make_error(take_message(error));
-  return folder_text;
+  if (!g_file_set_contents_full(file.c_str(), png.get(), static_cast<gssize>(png_size),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, error.out())) {
+    return tovelin::make_error(tovelin::message_of(error, "unknown error"));
+  }
+  return folder;
 }
 
 class DesktopTray : public TrayBackend {
  public:
-  ~DesktopTray() override {
-    if (indicator_ != nullptr) g_object_unref(indicator_);
-    if (menu_ != nullptr) g_object_unref(menu_);
-    for (Entry& entry : entries_) g_object_unref(entry.widget);
-  }
-
   tovelin::Result<void> create_item(std::string_view id, std::string_view text) override {
     GtkWidget* item = gtk_menu_item_new_with_label(std::string(text).c_str());
     if (item == nullptr) return tovelin::make_error("GTK refused the menu item");
@@ -123,28 +109,29 @@ class DesktopTray : public TrayBackend {
   tovelin::Result<void> create_menu() override {
     GtkWidget* menu = gtk_menu_new();
     if (menu == nullptr) return tovelin::make_error("GTK refused the menu");
-    menu_ = GTK_MENU(g_object_ref_sink(menu));
-    for (Entry& entry : entries_) gtk_menu_shell_append(GTK_MENU_SHELL(menu_), entry.widget);
-    gtk_widget_show_all(GTK_WIDGET(menu_));
+    menu_ = tovelin::GObjectPtr<GtkMenu>::adopt(GTK_MENU(g_object_ref_sink(menu)));
+    for (Entry& entry : entries_) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), entry.widget.get());
+    }
+    gtk_widget_show_all(GTK_WIDGET(menu_.get()));
     return {};
   }
 
   tovelin::Result<void> create_icon(const TrayPicture& picture, std::string_view tooltip,
                                     TrayMenuHandler on_item) override {
-    if (menu_ == nullptr) return tovelin::make_error("no menu to show");
+    if (!menu_) return tovelin::make_error("no menu to show");
     auto library = load_indicator();
     if (!library) return std::move(library).take_error();
     auto folder = write_icon(picture);
     if (!folder) return std::move(folder).take_error();
-    GObject* indicator =
-        library->create(kIndicatorId, kIconName, kCategoryApplicationStatus, folder->c_str());
-    if (indicator == nullptr) return tovelin::make_error("the indicator could not be created");
-    indicator_ = indicator;
+    indicator_ = tovelin::GObjectPtr<GObject>::adopt(
+        library->create(kIndicatorId, kIconName, kCategoryApplicationStatus, folder->c_str()));
+    if (!indicator_) return tovelin::make_error("the indicator could not be created");
     handler_ = std::move(on_item);
     // The title is what StatusNotifier hosts and the XEmbed fallback show on hover.
-    library->set_title(indicator_, std::string(tooltip).c_str());
-    library->set_menu(indicator_, menu_);
-    library->set_status(indicator_, kStatusActive);
+    library->set_title(indicator_.get(), std::string(tooltip).c_str());
+    library->set_menu(indicator_.get(), menu_.get());
+    library->set_status(indicator_.get(), kStatusActive);
     return {};
   }
 
@@ -152,11 +139,13 @@ class DesktopTray : public TrayBackend {
   struct Entry {
     DesktopTray* tray;
     std::string id;
-    GtkWidget* widget;
+    tovelin::GObjectPtr<GtkWidget> widget;
   };
 
   Entry& add(GtkWidget* widget, std::string id) {
-    return entries_.emplace_back(Entry{this, std::move(id), GTK_WIDGET(g_object_ref_sink(widget))});
+    return entries_.emplace_back(
+        Entry{this, std::move(id),
+              tovelin::GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(widget)))});
   }
 
   static void on_activate(GtkMenuItem*, gpointer data) {
@@ -169,9 +158,10 @@ class DesktopTray : public TrayBackend {
     }
   }
 
+  // Declared in the order they go: the indicator first, then the menu, then its items.
   std::deque<Entry> entries_;  // stable addresses for the signal data
-  GtkMenu* menu_ = nullptr;
-  GObject* indicator_ = nullptr;
+  tovelin::GObjectPtr<GtkMenu> menu_;
+  tovelin::GObjectPtr<GObject> indicator_;
   TrayMenuHandler handler_;
 };
 

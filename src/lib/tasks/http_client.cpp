@@ -8,14 +8,12 @@
 
 #include <glib.h>
 
-#include "support/handle.hpp"
-
 namespace tovelin_lib::http_client {
 
 namespace {
 
-using Easy = tovelin::Handle<CURL*, curl_easy_cleanup>;
-using HeaderList = tovelin::Handle<curl_slist*, curl_slist_free_all>;
+using Easy = tovelin::CurlEasy;
+using HeaderList = tovelin::CurlHeaders;
 
 constexpr long kMaxRedirects = 10;
 // The size of the shared pool; curl's default of 5 would close idle connections as soon as
@@ -112,14 +110,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 Client::Client() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  share_ = curl_share_init();
-  if (share_ == nullptr) return;
-  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Client::lock);
-  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Client::unlock);
-  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  share_.reset(curl_share_init());
+  CURLSH* share = share_.get();
+  if (share == nullptr) return;
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Client::lock);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Client::unlock);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
 
   // Debian's libcurl is built with the system bundle as its default; a build without any
   // default still gets the system store.
@@ -133,10 +132,6 @@ Client::Client() {
   }
 }
 
-Client::~Client() {
-  if (share_ != nullptr) curl_share_cleanup(share_);
-}
-
 void Client::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
   static_cast<Client*>(self)->locks_[data].lock();
 }
@@ -147,7 +142,7 @@ void Client::unlock(CURL*, curl_lock_data data, void* self) {
 
 Outcome Client::perform(const Request& request) const {
   Outcome outcome;
-  if (share_ == nullptr) {
+  if (!share_) {
     outcome.error = "the HTTP client could not be created";
     return outcome;
   }
@@ -184,7 +179,7 @@ Outcome Client::perform(const Request& request) const {
     if (setup == CURLE_OK) setup = curl_easy_setopt(handle, option, value);
   };
   set(CURLOPT_ERRORBUFFER, error_buffer);
-  set(CURLOPT_SHARE, share_);
+  set(CURLOPT_SHARE, share_.get());
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_MAXCONNECTS, kPoolSize);
   set(CURLOPT_URL, request.url.c_str());

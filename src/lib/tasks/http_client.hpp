@@ -14,6 +14,8 @@
 
 #include <curl/curl.h>
 
+#include "support/curl_handles.hpp"
+
 namespace tovelin_lib::http_client {
 
 struct Request {
@@ -44,7 +46,6 @@ struct Outcome {
 class Client {
  public:
   Client();
-  ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -55,9 +56,10 @@ class Client {
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
   static void unlock(CURL*, curl_lock_data data, void* self);
 
-  CURLSH* share_ = nullptr;
   bool set_ca_path_ = false;
   mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  // After the locks: the share handle may take them while it is cleaned up.
+  tovelin::CurlShare share_;
 };
 
 // The process-wide client, created on first use (exactly once, also when the first users

@@ -7,13 +7,13 @@
 
 #include "lib/tasks/http_client.hpp"
 #include "lib/tasks/http_text.hpp"
-#include "support/handle.hpp"
+#include "support/curl_handles.hpp"
 
 namespace tovelin_lib {
 
 namespace {
 
-using Url = tovelin::Handle<CURLU*, curl_url_cleanup>;
+using Url = tovelin::CurlUrl;
 
 constexpr std::string_view kFetchError = "Kanban fetch error: ";
 
@@ -33,13 +33,12 @@ tovelin::Result<void> check_web_address(const std::string& address) {
       code != CURLUE_OK) {
     return tovelin::make_error(std::string("invalid address: ") + curl_url_strerror(code));
   }
-  char* scheme = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+  tovelin::CurlText scheme;
+  if (curl_url_get(handle.get(), CURLUPART_SCHEME, scheme.out(), 0) != CURLUE_OK) {
     return tovelin::make_error("the address has no scheme");
   }
-  const bool web =
-      g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
-  curl_free(scheme);
+  const bool web = g_ascii_strcasecmp(scheme.get(), "http") == 0 ||
+                   g_ascii_strcasecmp(scheme.get(), "https") == 0;
   if (!web) return tovelin::make_error("only http and https addresses are allowed");
   return tovelin::ok();
 }

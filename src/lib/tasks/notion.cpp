@@ -11,13 +11,13 @@
 #include "lib/tasks/http_client.hpp"
 #include "lib/tasks/http_text.hpp"
 #include "lib/tasks/notion_ids.hpp"
-#include "support/handle.hpp"
+#include "support/curl_handles.hpp"
 
 namespace tovelin_lib {
 
 namespace {
 
-using Url = tovelin::Handle<CURLU*, curl_url_cleanup>;
+using Url = tovelin::CurlUrl;
 
 tovelin::Error path_error(std::string_view reason) {
   return tovelin::make_error("Notion API path rejected: " + std::string(reason));
@@ -70,10 +70,9 @@ std::optional<Origin> origin_of(const std::string& url) {
   }
   Origin origin;
   auto part = [&](CURLUPart which, std::string& into, unsigned flags) {
-    char* value = nullptr;
-    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK) return false;
-    into = value;
-    curl_free(value);
+    tovelin::CurlText value;
+    if (curl_url_get(handle.get(), which, value.out(), flags) != CURLUE_OK) return false;
+    into = value.get();
     return true;
   };
   if (!part(CURLUPART_SCHEME, origin.scheme, 0) || !part(CURLUPART_HOST, origin.host, 0) ||

@@ -9,6 +9,7 @@
 
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/plugin_args.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform::plugins {
 
@@ -94,12 +95,10 @@ Result<void> enable_autostart(const AutostartEntry& entry) {
   }
   const std::string path = autostart_path(entry.name);
   const std::string text = autostart_desktop_entry(entry);
-  GError* error = nullptr;
-  if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
-    std::string message =
-        "cannot write " + path + ": " + (error ? error->message : "unknown error");
-    if (error) g_error_free(error);
-    return make_error(message);
+  ErrorPtr error;
+  if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                           error.out())) {
+    return make_error("cannot write " + path + ": " + message_of(error, "unknown error"));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/plugin_args.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform::plugins {
 
@@ -15,12 +16,6 @@ using nlohmann::json;
 // The version of this application layer's page interface.
 constexpr const char* kFrameworkVersion = "1.0.0";
 constexpr std::uint32_t kMaxImageSide = 16384;
-
-std::string take(gchar* text) {
-  std::string result = text ? text : "";
-  g_free(text);
-  return result;
-}
 
 bool valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > 256) return false;
@@ -50,7 +45,7 @@ Result<std::string> base_directory(const std::string& name, const std::string& i
   if (name == "runtime") return std::string(g_get_user_runtime_dir());
   if (name == "font") return data + "/fonts";
   if (name == "executable") return std::string(g_get_home_dir()) + "/.local/bin";
-  if (name == "resource") return take(g_path_get_dirname(executable.c_str()));
+  if (name == "resource") return take_text(g_path_get_dirname(executable.c_str()));
   if (name == "appConfig") return config + "/" + identifier;
   if (name == "appData" || name == "appLocalData") return data + "/" + identifier;
   if (name == "appCache") return cache + "/" + identifier;
@@ -155,7 +150,7 @@ void handle_path(PluginHost& host, std::string_view command, PageRequest request
     auto paths = path_list();
     if (!paths) return request.respond(std::move(paths).take_error());
     std::string joined;
-    if (command == "resolve") joined = take(g_get_current_dir());
+    if (command == "resolve") joined = take_text(g_get_current_dir());
     for (const std::string& part : *paths) {
       if (part.empty()) continue;
       if (part.front() == '/' && command == "resolve") {
@@ -189,8 +184,9 @@ void handle_path(PluginHost& host, std::string_view command, PageRequest request
   if (command == "normalize") return request.respond(json(normalize_path(*path)));
   if (command == "is_absolute")
     return request.respond(json(g_path_is_absolute(path->c_str()) != 0));
-  if (command == "dirname") return request.respond(json(take(g_path_get_dirname(path->c_str()))));
-  std::string base = take(g_path_get_basename(path->c_str()));
+  if (command == "dirname")
+    return request.respond(json(take_text(g_path_get_dirname(path->c_str()))));
+  std::string base = take_text(g_path_get_basename(path->c_str()));
   if (command == "basename") {
     auto ext = args.optional_text("ext");
     if (!ext) return request.respond(std::move(ext).take_error());

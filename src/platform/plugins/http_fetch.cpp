@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "support/curl_handles.hpp"
+
 namespace tovelin::platform::plugins {
 
 namespace {
@@ -54,18 +56,16 @@ bool loopback(const std::string& host) {
 }  // namespace
 
 Result<void> check_fetch_address(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  CurlUrl parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return make_error("not a valid address: " + url);
   }
-  char* scheme = nullptr;
-  char* host = nullptr;
-  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-  curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
-  const std::string scheme_text = scheme ? scheme : "";
-  const std::string host_text = host ? host : "";
-  curl_free(scheme);
-  curl_free(host);
+  CurlText scheme;
+  CurlText host;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, scheme.out(), 0);
+  curl_url_get(parsed.get(), CURLUPART_HOST, host.out(), 0);
+  const std::string scheme_text = scheme ? scheme.get() : "";
+  const std::string host_text = host ? host.get() : "";
   if (scheme_text == "https") return {};
   if (scheme_text == "http" && loopback(host_text)) return {};
   return make_error("refusing to fetch " + url + ": updates travel over https only");
@@ -76,7 +76,7 @@ Result<std::vector<std::uint8_t>> http_get(const std::string& url, const FetchOp
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (auto allowed = check_fetch_address(url); !allowed) return std::move(allowed).take_error();
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  CurlEasy curl(curl_easy_init());
   if (!curl) return make_error("cannot start an HTTP request");
   Transfer transfer;
   transfer.options = &options;

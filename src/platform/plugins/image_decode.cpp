@@ -10,7 +10,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/gobject_ptr.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform::plugins {
 
@@ -53,16 +53,16 @@ class Decoder {
   // False once the decode has failed or been refused.
   bool write(const std::uint8_t* data, std::size_t size) {
     if (failure_ || refused_) return false;
-    GError* error = nullptr;
-    if (!gdk_pixbuf_loader_write(loader_.get(), data, size, &error)) fail(error);
+    ErrorPtr error;
+    if (!gdk_pixbuf_loader_write(loader_.get(), data, size, error.out())) fail(error);
     return !failure_ && !refused_;
   }
 
   Result<Image> finish() {
     if (!failure_ && !refused_) {
-      GError* error = nullptr;
+      ErrorPtr error;
       closed_ = true;
-      if (!gdk_pixbuf_loader_close(loader_.get(), &error)) fail(error);
+      if (!gdk_pixbuf_loader_close(loader_.get(), error.out())) fail(error);
     }
     if (refused_) return make_error(too_large(width_, height_));
     if (failure_) return make_error("the image could not be decoded: " + *failure_);
@@ -83,10 +83,7 @@ class Decoder {
     }
   }
 
-  void fail(GError* error) {
-    failure_ = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-  }
+  void fail(const ErrorPtr& error) { failure_ = message_of(error, "unknown error"); }
 
   static Result<Image> to_rgba(GdkPixbuf* pixbuf) {
     auto rgba = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));

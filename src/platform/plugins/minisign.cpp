@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "support/handle.hpp"
+
 namespace tovelin::platform::plugins {
 
 namespace {
@@ -41,11 +43,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 bool ed25519_verify(const std::array<std::uint8_t, 32>& key,
                     std::span<const std::uint8_t> signature,
                     std::span<const std::uint8_t> message) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()),
-      EVP_PKEY_free);
+  Handle<EVP_PKEY*, EVP_PKEY_free> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
   if (!pkey) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  Handle<EVP_MD_CTX*, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
     return false;
   return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),

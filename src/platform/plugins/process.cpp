@@ -6,6 +6,7 @@
 
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/plugin_args.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform::plugins {
 
@@ -46,12 +47,10 @@ void handle_process(PluginHost& host, std::string_view command, PageRequest requ
     std::vector<char*> argv;
     for (auto& text : argv_text) argv.push_back(text.data());
     argv.push_back(nullptr);
-    GError* error = nullptr;
+    ErrorPtr error;
     if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                       &error)) {
-      std::string message = std::string("restart failed: ") + (error ? error->message : "");
-      if (error) g_error_free(error);
-      return request.respond(make_error(message));
+                       error.out())) {
+      return request.respond(make_error("restart failed: " + message_of(error, "")));
     }
     request.respond(nlohmann::json(nullptr));
     host.app.request_exit(0);

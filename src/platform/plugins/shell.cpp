@@ -4,6 +4,7 @@
 
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/plugin_args.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform::plugins {
 
@@ -16,20 +17,14 @@ Result<std::string> checked_open_address(std::string_view address) {
       return make_error("shell open: the address holds spaces or control characters");
     }
   }
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
-  if (uri == nullptr) {
-    std::string message =
-        std::string("shell open: not a valid address: ") + (error ? error->message : "");
-    if (error) g_error_free(error);
-    return make_error(message);
-  }
-  std::string scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
+  ErrorPtr error;
+  Handle<GUri*, g_uri_unref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, error.out()));
+  if (!uri) return make_error("shell open: not a valid address: " + message_of(error, ""));
+  std::string scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
   const bool has_host = host != nullptr && host[0] != '\0';
-  const char* path = g_uri_get_path(uri);
+  const char* path = g_uri_get_path(uri.get());
   const bool has_path = path != nullptr && path[0] != '\0';
-  g_uri_unref(uri);
   for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
   if (scheme == "http" || scheme == "https") {
     if (!has_host) return make_error("shell open: the address names no host");
@@ -57,12 +52,9 @@ void handle_shell(PluginHost&, std::string_view command, PageRequest request) {
   }
   auto address = checked_open_address(*path);
   if (!address) return request.respond(std::move(address).take_error());
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error)) {
-    std::string message =
-        std::string("shell open failed: ") + (error ? error->message : "no handler");
-    if (error) g_error_free(error);
-    return request.respond(make_error(message));
+  ErrorPtr error;
+  if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, error.out())) {
+    return request.respond(make_error("shell open failed: " + message_of(error, "no handler")));
   }
   request.respond(nlohmann::json(nullptr));
 }

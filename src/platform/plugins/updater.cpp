@@ -11,6 +11,7 @@
 
 #include "platform/plugins/http_fetch.hpp"
 #include "platform/plugins/minisign.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform::plugins {
 
@@ -214,11 +215,8 @@ Result<void> Updater::install(const VerifiedPackage& package) const {
   const std::string& target = settings_.target;
   if (target.empty() || target.front() != '/')
     return make_error("install failed: the program's path is unknown");
-  gchar* dir = g_path_get_dirname(target.c_str());
-  gchar* base = g_path_get_basename(target.c_str());
-  std::string temp = std::string(dir) + "/." + base + ".update-XXXXXX";
-  g_free(dir);
-  g_free(base);
+  std::string temp = take_text(g_path_get_dirname(target.c_str())) + "/." +
+                     take_text(g_path_get_basename(target.c_str())) + ".update-XXXXXX";
   const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0)
     return make_error("install failed: cannot write beside " + target + ": " +

@@ -9,6 +9,7 @@
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/plugin_args.hpp"
 #include "platform/ui_thread.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform::plugins {
 
@@ -100,12 +101,11 @@ std::string desktop_theme() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return "light";
   gboolean prefer_dark = FALSE;
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
-               nullptr);
-  const bool dark = prefer_dark || (name != nullptr && g_str_has_suffix(name, "-dark")) ||
-                    (name != nullptr && g_str_has_suffix(name, ":dark"));
-  g_free(name);
+  GCharPtr name;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               name.out(), nullptr);
+  const bool dark = prefer_dark || (name && g_str_has_suffix(name.get(), "-dark")) ||
+                    (name && g_str_has_suffix(name.get(), ":dark"));
   return dark ? "dark" : "light";
 }
 
