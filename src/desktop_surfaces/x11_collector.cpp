@@ -273,7 +273,9 @@ Result<std::vector<DesktopSurface>> collect_x11(double scale, unsigned& requests
     if (!position && x.window_vanished()) continue;
     if (!position) return std::move(position).take_error();
 
+    // A title that cannot be read leaves the window nameless, unless the window is gone.
     auto name = x.property(window, atoms->wm_name, atoms->utf8_string, 256);
+    if (!name && x.window_vanished()) continue;
     std::optional<std::string> title = name ? title_of(**name) : std::nullopt;
     std::string app = title ? *title : std::string("X11 Window");
 

@@ -75,11 +75,13 @@ class X11Survey : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x_->ok()) << "no X display; run under scripts/with-x";
     ASSERT_TRUE(baseline_) << "the X server does not offer X-Resource";
+    // Counted afresh: a program that ran on this display before may still be going away.
+    baseline_ = x_->client_count();
   }
 
   void TearDown() override {
     // Every sample opened its own connection; all of them must be closed again.
-    EXPECT_TRUE(XClient::wait_for([] { return x_->client_count() == baseline_; },
+    EXPECT_TRUE(XClient::wait_for([] { return x_->client_count() <= baseline_; },
                                   std::chrono::milliseconds(2000)))
         << "X clients now " << x_->client_count().value_or(0) << ", before " << *baseline_;
     for (auto window : opened_) x_->destroy(window);
@@ -300,6 +302,10 @@ TEST_F(X11Survey, WindowChurnDuringSamplingKeepsSamplesFull) {
       continue;
     }
     EXPECT_NE(find(response, steady), nullptr);
+    // Every window here has a title: one reported without it was read after it was gone.
+    for (const auto& surface : response.surfaces) {
+      EXPECT_TRUE(surface.title.has_value()) << surface.id << " came back without its title";
+    }
   }
   stop = true;
   churn.join();
