@@ -89,7 +89,7 @@ describe('loadData', () => {
 
     await settingsSaved(store);
     for (const value of env.storage.items.values()) expect(value).not.toContain('secret_env');
-    expect(JSON.parse(env.storage.items.get(SETTINGS_KEY) ?? '{}').notionToken).toMatch(/^tovelin-protected:v1:/);
+    expect(JSON.parse(env.storage.items.get(SETTINGS_KEY) ?? '{}').notionToken).toMatch(/^tovelin-protected:v2:/);
   });
 
   it('sends nothing without a token and keeps an earlier snapshot', async () => {

@@ -127,12 +127,12 @@ class MainWindowData(unittest.TestCase):
         # a moment, so the record may land after the snapshot).
         record = json.loads(wait_until(lambda: app.eval("pet", "return localStorage.getItem('tovelin_settings')"),
                                        message="the settings record"))
-        self.assertTrue(record["notionToken"].startswith("tovelin-protected:v1:"), record)
+        self.assertTrue(record["notionToken"].startswith("tovelin-protected:v2:"), record)
         self.assertNotIn(TOKEN, json.dumps(record))
 
         # On disk: the protected record is there, the token is not (WebKit writes page
         # storage a moment later, so wait for the record first).
-        wait_until(lambda: found_on_disk(self.home, "tovelin-protected:v1:"), timeout=30,
+        wait_until(lambda: found_on_disk(self.home, "tovelin-protected:v2:"), timeout=30,
                    message="the settings record on disk")
         self.assertEqual(found_on_disk(self.home, TOKEN), [])
         self.assertEqual(app.quit_from("main"), 0)

@@ -10,16 +10,22 @@
 import { SETTINGS_KEY } from './keys';
 import { pageEnv, readItem, writeItem, type PageEnv } from './env';
 import { readLocalSettings, settingsFromStored, storedTokenOf, type AppSettings } from './settings';
-import { protectNotionToken, revealNotionToken } from './tokenProtection';
+import { deleteOlderTokenKey, isCurrentProtection, protectNotionToken, revealNotionToken } from './tokenProtection';
 
 export interface TokenProtection {
   protect(clear: string): Promise<string>;
   reveal(stored: string): Promise<string>;
+  // Whether a stored protected token is in the current form; an older one is rewritten.
+  isCurrent?(stored: string): boolean;
+  // Called once nothing is stored in an older form any more.
+  forgetOlder?(): Promise<void>;
 }
 
 export const defaultTokenProtection: TokenProtection = {
   protect: protectNotionToken,
   reveal: revealNotionToken,
+  isCurrent: isCurrentProtection,
+  forgetOlder: deleteOlderTokenKey,
 };
 
 interface PendingSave {
@@ -50,10 +56,13 @@ export class SettingsRecord {
     const token = storedTokenOf(stored);
     if (token.kind === 'protected') {
       this.initial = { ...settings, notionToken: '' };
+      // A token sealed in an older form is sealed again in the current one right away.
+      const current = protection.isCurrent?.(token.stored) ?? true;
+      this.migrate = !current;
       this.ready = protection.reveal(token.stored).then(
         (clear) => {
           this.token = clear;
-          this.sealed = { clear, stored: token.stored };
+          if (current) this.sealed = { clear, stored: token.stored };
           return { ...this.initial, notionToken: clear };
         },
         (error: unknown) => {
@@ -133,14 +142,18 @@ export class SettingsRecord {
     }
   }
 
-  // Rewrites the stored text with only its token protected, so nothing else in it changes.
+  // Rewrites the stored text with only its token protected in the current form, so nothing
+  // else in it changes.
   private async writeMigrated(): Promise<void> {
     const raw = readItem(SETTINGS_KEY, this.env);
     const stored = readLocalSettings(this.env);
     const token = storedTokenOf(stored);
-    if (raw === null || token.kind !== 'clear') return;
+    if (raw === null || token.kind === 'none' || this.unreadable !== null) return;
+    if (token.kind === 'protected' && (this.protection.isCurrent?.(token.stored) ?? true)) return;
+    const clear = token.kind === 'clear' ? token.token : this.token;
     try {
-      writeItem(SETTINGS_KEY, JSON.stringify({ ...stored, notionToken: await this.storedToken(token.token) }), this.env);
+      const written = writeItem(SETTINGS_KEY, JSON.stringify({ ...stored, notionToken: await this.storedToken(clear) }), this.env);
+      if (written && token.kind === 'protected') await this.protection.forgetOlder?.();
     } catch (error) {
       this.log.warn('settings: the Notion token could not be protected:', error);
     }

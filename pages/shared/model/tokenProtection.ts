@@ -1,17 +1,23 @@
 // The protected form of the Notion token, the only place that knows it.
 //
 // `notionToken` never stands in page storage in the clear: it is stored as
-// "tovelin-protected:v1:" + base64(iv | AES-GCM ciphertext), encrypted with a non-extractable
-// key that lives only in IndexedDB (script can use it, never read it). A clear token from an
-// older record is still read.
+// "tovelin-protected:v2:" + base64(iv | AES-GCM ciphertext). The key comes from the native side
+// (`get_token_key`: the desktop's secret store, or a key file of the user's outside the web
+// engine's storage); the page imports it as a non-extractable key and never stores it, so a
+// copy of the page storage holds the ciphertext without its key. A clear token from an older
+// record is still read, and so is the older "tovelin-protected:v1:" form, whose key sits in
+// IndexedDB; the settings record moves both to the current form.
+import { pageEnv } from './env';
 
-export const PROTECTED_PREFIX = 'tovelin-protected:v1:';
+export const PROTECTED_PREFIX = 'tovelin-protected:v2:';
+const INDEXEDDB_PREFIX = 'tovelin-protected:v1:';
 
 const IV_BYTES = 12;
 // Binds the ciphertext to its place, so it cannot be moved to another field.
 const ADDITIONAL_DATA = new TextEncoder().encode('tovelin_settings.notionToken');
 
-// Where the token key lives. The default keeps it in IndexedDB; tests hand in their own.
+// Where a token key lives. The current key comes from the native side; the older form's key
+// from IndexedDB; tests hand in their own.
 export interface TokenKeyStore {
   load(): Promise<CryptoKey | null>;
   // Stores `key` unless a key is already there; answers the key that is kept.
@@ -63,15 +69,73 @@ export const indexedDbKeyStore: TokenKeyStore = {
   },
 };
 
-let keyStore: TokenKeyStore = indexedDbKeyStore;
+export type TokenKeyStoreKind = 'secret-service' | 'key-file';
+
+interface NativeTokenKey {
+  key: CryptoKey;
+  store: TokenKeyStoreKind;
+}
+
+// One import per page load; a failed answer is asked again next time.
+let nativeKey: Promise<NativeTokenKey> | null = null;
+
+function loadNativeKey(): Promise<NativeTokenKey> {
+  nativeKey ??= (async () => {
+    const answer = await pageEnv().channel.invoke<{ key?: unknown; store?: unknown }>('get_token_key');
+    if (typeof answer?.key !== 'string') throw new Error('no token key');
+    const raw = fromBase64(answer.key);
+    if (raw.length !== 32) throw new Error('the token key has the wrong size');
+    const key = await crypto.subtle.importKey('raw', raw as Uint8Array<ArrayBuffer>, { name: 'AES-GCM' }, false, ['encrypt', 'decrypt']);
+    raw.fill(0);
+    return { key, store: answer.store === 'secret-service' ? 'secret-service' : 'key-file' };
+  })();
+  nativeKey.catch(() => {
+    nativeKey = null;
+  });
+  return nativeKey;
+}
+
+export const nativeKeyStore: TokenKeyStore = {
+  load: async () => (await loadNativeKey()).key,
+  // The native side makes the key; nothing is kept here.
+  keep: async () => (await loadNativeKey()).key,
+};
+
+// Where the key of the current form is kept: "key-file" when no secret service answered.
+export async function tokenKeyStoreKind(): Promise<TokenKeyStoreKind> {
+  return (await loadNativeKey()).store;
+}
+
+let keyStore: TokenKeyStore = nativeKeyStore;
+let olderKeyStore: TokenKeyStore = indexedDbKeyStore;
 
 // Tests only.
 export function setTokenKeyStore(store: TokenKeyStore): void {
   keyStore = store;
 }
+export function setOlderTokenKeyStore(store: TokenKeyStore): void {
+  olderKeyStore = store;
+}
+export function forgetNativeTokenKey(): void {
+  nativeKey = null;
+}
 
 export function isProtectedToken(value: string): boolean {
+  return value.startsWith(PROTECTED_PREFIX) || value.startsWith(INDEXEDDB_PREFIX);
+}
+
+// Whether a protected token is in the current form (else the settings record rewrites it).
+export function isCurrentProtection(value: string): boolean {
   return value.startsWith(PROTECTED_PREFIX);
+}
+
+// Once nothing is sealed with it any more, the older form's key goes with its database.
+export function deleteOlderTokenKey(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof indexedDB === 'undefined') return resolve();
+    const request = indexedDB.deleteDatabase(DB_NAME);
+    request.onsuccess = request.onerror = request.onblocked = () => resolve();
+  });
 }
 
 function toBase64(bytes: Uint8Array): string {
@@ -111,9 +175,10 @@ export async function protectNotionToken(clear: string): Promise<string> {
 // protected form cannot be turned back.
 export async function revealNotionToken(value: string): Promise<string> {
   if (!isProtectedToken(value)) return value;
-  const bytes = fromBase64(value.slice(PROTECTED_PREFIX.length));
+  const current = isCurrentProtection(value);
+  const bytes = fromBase64(value.slice((current ? PROTECTED_PREFIX : INDEXEDDB_PREFIX).length));
   if (bytes.length <= IV_BYTES) throw new Error('protected token too short');
-  const key = await keyStore.load();
+  const key = await (current ? keyStore : olderKeyStore).load();
   if (!key) throw new Error('no token key');
   const clear = await crypto.subtle.decrypt(
     { name: 'AES-GCM', iv: bytes.slice(0, IV_BYTES), additionalData: ADDITIONAL_DATA },

@@ -35,6 +35,9 @@ CommandResult fetch_notion(AppHandle& app, const CommandArgs& args);
 CommandResult get_pending_count(AppHandle& app, const CommandArgs& args);
 CommandResult fetch_kanban(AppHandle& app, const CommandArgs& args);
 
+// The key that seals the stored Notion token (lib/secrets).
+CommandResult get_token_key(AppHandle& app, const CommandArgs& args);
+
 // Companion windows.
 CommandResult toggle_quick_panel(AppHandle& app, const CommandArgs& args);
 CommandResult toggle_notepad(AppHandle& app, const CommandArgs& args);

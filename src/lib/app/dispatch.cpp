@@ -44,6 +44,7 @@ constexpr auto kTaskCommands = std::to_array<TaskCommand>({
     {"fetch_notion", commands::fetch_notion, kNetwork},
     {"get_pending_count", commands::get_pending_count, kNetwork},
     {"fetch_kanban", commands::fetch_kanban, kNetwork},
+    {"get_token_key", commands::get_token_key},
     {"toggle_quick_panel", commands::toggle_quick_panel},
     {"toggle_notepad", commands::toggle_notepad},
     {"show_fab_context_menu", commands::show_fab_context_menu},

@@ -1,6 +1,7 @@
 #include "lib/app/run.hpp"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "lib/app/dispatch.hpp"
 #include "lib/app/setup.hpp"
 #include "lib/context/context.hpp"
+#include "lib/secrets/private_files.hpp"
+#include "lib/secrets/token_key.hpp"
 #include "platform/app.hpp"
 #include "platform/plugin_router.hpp"
 
@@ -72,6 +75,13 @@ int run_with(const RunOptions& options) {
   if (options.update_feed) context.config.plugins["updater"] = *options.update_feed;
   for (const auto& script : options.page_scripts) {
     context.config.global_scripts.push_back({"test-hooks", script});
+  }
+
+  // The data folder holds the page storage and the token key file: the user's alone, also
+  // what older versions and the web engine's helpers wrote there with the usual modes.
+  ::umask(077);
+  if (auto made = secrets::make_private(secrets::data_directory()); !made) {
+    std::fprintf(stderr, "Tovelin: %s\n", made.error().c_str());
   }
 
   tovelin::platform::AppOptions app_options;
