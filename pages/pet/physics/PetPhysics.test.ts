@@ -100,7 +100,7 @@ describe('bounds', () => {
     const r = await started();
     let reads = 0;
     r.bounds.answer = { x: 0, y: 25, width: 1920, height: 990, scale: 1 };
-    const original = r.driver.refreshBounds.bind(r.physics);
+    const original = r.driver.refreshBounds.bind(r.driver);
     r.driver.refreshBounds = () => {
       reads++;
       return original();
