@@ -52,6 +52,9 @@ class Tovelin:
             "XDG_RUNTIME_DIR": str(self.home / "runtime"),
             "TOVELIN_TEST_SOCKET": self.socket_path,
             "NO_AT_BRIDGE": "1",
+            # Never the desktop's own session bus: the program would keep its token key in the
+            # user's real keyring. Tests that want a keyring pass their own bus.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/tovelin-test-bus",
         })
         env.update(self.extra_env)
         return env
