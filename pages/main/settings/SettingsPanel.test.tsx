@@ -3,7 +3,8 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { DownloadEvent, UpdateBinding, UpdaterBinding } from '../../shared/host/core';
 import { createMainWindowStore, setMainWindowStore, settingsSaved, type MainWindowStore } from '../store';
 import { deferred, fakeHost, useMemoryTokenKeys, type FakeHost } from '../testing/fakeHost';
-import { SettingsPanel } from './SettingsPanel';
+import { forgetNativeTokenKey } from '../../shared/model/tokenProtection';
+import { KEY_FILE_NOTE, SettingsPanel } from './SettingsPanel';
 
 let store: MainWindowStore;
 
@@ -393,5 +394,26 @@ describe('footer', () => {
     expect(screen.getByText('未连接')).toBeTruthy();
     await act(async () => store.getState().setNotionConnected(true));
     expect(screen.getByText('已连接')).toBeTruthy();
+  });
+
+  it.each([
+    ['key-file', true],
+    ['secret-service', false],
+  ] as const)('says once when the token key is kept in a file (%s)', async (store, said) => {
+    forgetNativeTokenKey();
+    fakeHost({ get_token_key: () => ({ key: btoa('k'.repeat(32)), store }) });
+    freshStore();
+    await mount();
+    await act(async () => {});
+    expect(screen.queryAllByText(KEY_FILE_NOTE)).toHaveLength(said ? 1 : 0);
+    forgetNativeTokenKey();
+  });
+
+  it('says nothing about the key when the key cannot be had', async () => {
+    forgetNativeTokenKey();
+    fakeHost();
+    freshStore();
+    await mount();
+    expect(screen.queryByText(KEY_FILE_NOTE)).toBeNull();
   });
 });

@@ -12,6 +12,7 @@ import {
   writeKanbanEndpoint,
   type WindowInteractionMode,
 } from '../../shared/model';
+import { tokenKeyStoreKind } from '../../shared/model/tokenProtection';
 import { useMainWindowStore } from '../store';
 import {
   accentChoices,
@@ -24,6 +25,8 @@ import {
 } from './choices';
 import { checkAndInstallUpdate, errorText, programVersion } from './updateFlow';
 import './settings.css';
+
+export const KEY_FILE_NOTE = '未检测到系统密钥服务，Token 的密钥保存在本机的私有文件中';
 
 export const AUTOSTART_MESSAGE_MS = 3000;
 export const AUTOSTART_ERROR_MS = 5000;
@@ -99,6 +102,18 @@ export function SettingsPanel() {
   const [message, setMessage] = useState('');
   const [checking, setChecking] = useState(false);
   const [version, setVersion] = useState<string | null>(null);
+  // Where no secret service answers, the token's key lives in a file of the user's: say so.
+  const [keyInFile, setKeyInFile] = useState(false);
+  useEffect(() => {
+    let current = true;
+    tokenKeyStoreKind().then(
+      (kind) => current && setKeyInFile(kind === 'key-file'),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
 
   // Each message clears whatever is showing when its own timer fires.
   const live = useRef(true);
@@ -265,6 +280,7 @@ export function SettingsPanel() {
             </button>
           </div>
         </Field>
+        {keyInFile && <p className="sp-note">{KEY_FILE_NOTE}</p>}
       </Section>
 
       <Section title="AI 配置">
