@@ -9,6 +9,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/notion_ids.cmake)
 
 find_program(NPM npm REQUIRED)
 
+# The version is written once, in project(VERSION); the pages' package has to say the same.
+file(READ ${PAGES_DIR}/package.json PAGES_PACKAGE)
+string(JSON PAGES_VERSION GET "${PAGES_PACKAGE}" version)
+if(NOT PAGES_VERSION STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "pages/package.json says version ${PAGES_VERSION}; the project is "
+                      "${PROJECT_VERSION} (CMakeLists.txt)")
+endif()
+
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/npm-ci.stamp
   COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
@@ -37,9 +45,14 @@ set(CHARACTER_CATALOGUE)
 if(CHARACTER_FILES)
   set(CHARACTER_CATALOGUE --catalogue ${PROJECT_SOURCE_DIR}/assets/spine=/assets/spine)
 endif()
-set(TOVELIN_ASSET_SOURCE ${GENERATED_DIR}/asset_data.cpp)
+# Each generated source comes with a header declaring its symbols, in a folder of its own so
+# that only the layer that owns the data sees it: the catalogue and icons belong to lib, the
+# page API scripts to platform.
+set(TOVELIN_ASSET_HEADER_DIR ${GENERATED_DIR}/lib)
+set(TOVELIN_ASSET_SOURCE ${TOVELIN_ASSET_HEADER_DIR}/asset_data.cpp)
+file(MAKE_DIRECTORY ${TOVELIN_ASSET_HEADER_DIR})
 add_custom_command(
-  OUTPUT ${TOVELIN_ASSET_SOURCE}
+  OUTPUT ${TOVELIN_ASSET_SOURCE} ${TOVELIN_ASSET_HEADER_DIR}/asset_data.hpp
   COMMAND tovelin_embed_assets ${TOVELIN_ASSET_SOURCE}
           --catalogue ${PAGES_OUT}=/
           ${CHARACTER_CATALOGUE}
@@ -57,9 +70,11 @@ foreach(script ${PAGE_API_SCRIPTS})
   string(MAKE_C_IDENTIFIER ${stem} stem)
   list(APPEND PAGE_API_BLOBS --blob kPageApi_${stem}=${script})
 endforeach()
-set(TOVELIN_PAGE_API_SOURCE ${GENERATED_DIR}/page_api_data.cpp)
+set(TOVELIN_PAGE_API_HEADER_DIR ${GENERATED_DIR}/platform)
+set(TOVELIN_PAGE_API_SOURCE ${TOVELIN_PAGE_API_HEADER_DIR}/page_api_data.cpp)
+file(MAKE_DIRECTORY ${TOVELIN_PAGE_API_HEADER_DIR})
 add_custom_command(
-  OUTPUT ${TOVELIN_PAGE_API_SOURCE}
+  OUTPUT ${TOVELIN_PAGE_API_SOURCE} ${TOVELIN_PAGE_API_HEADER_DIR}/page_api_data.hpp
   COMMAND tovelin_embed_assets ${TOVELIN_PAGE_API_SOURCE} ${PAGE_API_BLOBS}
   DEPENDS tovelin_embed_assets ${PAGE_API_SCRIPTS}
   COMMENT "Embedding the page API scripts")

@@ -3,13 +3,9 @@
 #include <atomic>
 #include <memory>
 
+#include "page_api_data.hpp"
 #include "platform/ui_thread.hpp"
 #include "support/glib_handles.hpp"
-
-namespace tovelin_generated {
-extern const unsigned char kPageApi_core[];
-extern const std::size_t kPageApi_core_size;
-}  // namespace tovelin_generated
 
 namespace tovelin::platform {
 

@@ -1,17 +1,7 @@
 #include "platform/plugin_scripts.hpp"
+#include "page_api_data.hpp"
 
 #include <cstddef>
-
-namespace tovelin_generated {
-extern const unsigned char kPageApi_autostart[];
-extern const std::size_t kPageApi_autostart_size;
-extern const unsigned char kPageApi_process[];
-extern const std::size_t kPageApi_process_size;
-extern const unsigned char kPageApi_shell[];
-extern const std::size_t kPageApi_shell_size;
-extern const unsigned char kPageApi_updater[];
-extern const std::size_t kPageApi_updater_size;
-}  // namespace tovelin_generated
 
 namespace tovelin::platform {
 

@@ -7,13 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "asset_data.hpp"
 #include "lib/app/tray.hpp"
 #include "support/fake_app.hpp"
-
-namespace tovelin_generated {
-extern const unsigned char kTrayIconPng[];
-extern const std::size_t kTrayIconPng_size;
-}  // namespace tovelin_generated
 
 namespace {
 

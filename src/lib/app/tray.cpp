@@ -4,13 +4,9 @@
 
 #include <cstring>
 
+#include "asset_data.hpp"
 #include "lib/app/main_window.hpp"
 #include "support/glib_handles.hpp"
-
-namespace tovelin_generated {
-extern const unsigned char kTrayIconPng[];
-extern const std::size_t kTrayIconPng_size;
-}  // namespace tovelin_generated
 
 namespace tovelin_lib {
 

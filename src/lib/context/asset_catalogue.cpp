@@ -6,12 +6,8 @@
 #include <array>
 #include <string>
 
+#include "asset_data.hpp"
 #include "support/handle.hpp"
-
-namespace tovelin_generated {
-extern const StoredAsset kAssets[];
-extern const std::size_t kAssetCount;
-}  // namespace tovelin_generated
 
 namespace tovelin_lib {
 

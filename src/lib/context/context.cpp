@@ -1,13 +1,9 @@
 #include "lib/context/context.hpp"
 
+#include "asset_data.hpp"
 #include "lib/context/permissions.hpp"
 #include "lib/context/update_feed.hpp"
 #include "platform/plugin_scripts.hpp"
-
-namespace tovelin_generated {
-extern const unsigned char kWindowIconRgba[];
-extern const std::size_t kWindowIconRgba_size;
-}  // namespace tovelin_generated
 
 namespace tovelin_lib {
 

@@ -13,7 +13,8 @@
 namespace tovelin_lib {
 
 inline constexpr const char* kProductName = "Tovelin";
-inline constexpr const char* kVersion = "2.18.11";
+// From project(VERSION) in the top CMakeLists.txt, the one place the version is written.
+inline constexpr const char* kVersion = TOVELIN_VERSION;
 inline constexpr const char* kIdentifier = "com.tovelin.app";
 // Every page the app scheme serves: scripts only from the scheme, no plugins, no <base>;
 // images, styles and fonts from the scheme, plus the report document's web font (its style
