@@ -3,29 +3,17 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/physical_pixels.hpp"
 #include "platform/ui_thread.hpp"
 
 namespace tovelin::platform {
 
-namespace {
-
-int scale_of(GtkWidget* widget) {
-  int scale = gtk_widget_get_scale_factor(widget);
+int scale_factor_of(GtkWidget* widget) {
+  const int scale = gtk_widget_get_scale_factor(widget);
   return scale > 0 ? scale : 1;
 }
 
-int32_t to_i32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(value);
-}
-
-uint32_t to_u32(double value) {
-  if (std::isnan(value) || value <= 0) return 0;
-  if (value >= std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(value);
-}
+namespace {
 
 // Logical (GDK) pixels for a physical length; windows are at least one pixel.
 int logical_length(uint32_t physical, int scale) {
@@ -56,10 +44,14 @@ Monitor describe_monitor(GdkMonitor* monitor) {
   gdk_monitor_get_workarea(monitor, &work);
   if (const char* model = gdk_monitor_get_model(monitor)) result.name = model;
   result.scale_factor = scale;
-  result.position = {to_i32(double(geometry.x) * scale), to_i32(double(geometry.y) * scale)};
-  result.size = {to_u32(double(geometry.width) * scale), to_u32(double(geometry.height) * scale)};
-  result.work_area_position = {to_i32(double(work.x) * scale), to_i32(double(work.y) * scale)};
-  result.work_area_size = {to_u32(double(work.width) * scale), to_u32(double(work.height) * scale)};
+  result.position = {to_physical_coordinate(double(geometry.x) * scale),
+                     to_physical_coordinate(double(geometry.y) * scale)};
+  result.size = {to_physical_length(double(geometry.width) * scale),
+                 to_physical_length(double(geometry.height) * scale)};
+  result.work_area_position = {to_physical_coordinate(double(work.x) * scale),
+                               to_physical_coordinate(double(work.y) * scale)};
+  result.work_area_size = {to_physical_length(double(work.width) * scale),
+                           to_physical_length(double(work.height) * scale)};
   return result;
 }
 
@@ -199,7 +191,7 @@ Result<void> GtkAppWindow::close() {
 
 Result<void> GtkAppWindow::set_position(PhysicalPosition position) {
   return ui::call([this, position]() -> Result<void> {
-    const int scale = scale_of(GTK_WIDGET(gtk()));
+    const int scale = scale_factor_of(GTK_WIDGET(gtk()));
     gtk_window_move(gtk(), position.x / scale, position.y / scale);
     pending_position_ = position;
     return {};
@@ -208,7 +200,7 @@ Result<void> GtkAppWindow::set_position(PhysicalPosition position) {
 
 Result<void> GtkAppWindow::set_size(PhysicalSize size) {
   return ui::call([this, size]() -> Result<void> {
-    const int scale = scale_of(GTK_WIDGET(gtk()));
+    const int scale = scale_factor_of(GTK_WIDGET(gtk()));
     const int width = logical_length(size.width, scale);
     const int height = logical_length(size.height, scale);
     if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(gtk()), width, height);
@@ -245,7 +237,7 @@ Result<bool> GtkAppWindow::is_minimized() {
 Result<PhysicalPosition> GtkAppWindow::outer_position() {
   return ui::call([this]() -> Result<PhysicalPosition> {
     if (pending_position_) return *pending_position_;
-    const int scale = scale_of(GTK_WIDGET(gtk()));
+    const int scale = scale_factor_of(GTK_WIDGET(gtk()));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
     int x = 0;
     int y = 0;
@@ -257,14 +249,15 @@ Result<PhysicalPosition> GtkAppWindow::outer_position() {
     } else {
       gtk_window_get_position(gtk(), &x, &y);
     }
-    return PhysicalPosition{to_i32(double(x) * scale), to_i32(double(y) * scale)};
+    return PhysicalPosition{to_physical_coordinate(double(x) * scale),
+                            to_physical_coordinate(double(y) * scale)};
   });
 }
 
 Result<PhysicalPosition> GtkAppWindow::inner_position() {
   return ui::call([this]() -> Result<PhysicalPosition> {
     if (pending_position_) return *pending_position_;
-    const int scale = scale_of(GTK_WIDGET(gtk()));
+    const int scale = scale_factor_of(GTK_WIDGET(gtk()));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
     int x = 0;
     int y = 0;
@@ -273,7 +266,8 @@ Result<PhysicalPosition> GtkAppWindow::inner_position() {
     } else {
       gtk_window_get_position(gtk(), &x, &y);
     }
-    return PhysicalPosition{to_i32(double(x) * scale), to_i32(double(y) * scale)};
+    return PhysicalPosition{to_physical_coordinate(double(x) * scale),
+                            to_physical_coordinate(double(y) * scale)};
   });
 }
 
@@ -282,11 +276,12 @@ Result<PhysicalSize> GtkAppWindow::outer_size() {
     if (pending_size_ && g_get_monotonic_time() - pending_size_->since_us < G_USEC_PER_SEC) {
       return pending_size_->physical;
     }
-    const int scale = scale_of(GTK_WIDGET(gtk()));
+    const int scale = scale_factor_of(GTK_WIDGET(gtk()));
     int width = 0;
     int height = 0;
     gtk_window_get_size(gtk(), &width, &height);
-    return PhysicalSize{to_u32(double(width) * scale), to_u32(double(height) * scale)};
+    return PhysicalSize{to_physical_length(double(width) * scale),
+                        to_physical_length(double(height) * scale)};
   });
 }
 
@@ -295,7 +290,8 @@ Result<PhysicalSize> GtkAppWindow::inner_size() {
 }
 
 Result<double> GtkAppWindow::scale_factor() {
-  return ui::call([this]() -> Result<double> { return double(scale_of(GTK_WIDGET(gtk()))); });
+  return ui::call(
+      [this]() -> Result<double> { return double(scale_factor_of(GTK_WIDGET(gtk()))); });
 }
 
 Result<std::optional<Monitor>> GtkAppWindow::current_monitor() {
@@ -387,7 +383,8 @@ Result<PhysicalPosition> GtkWindowSystem::cursor_position() {
     if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y)) {
       scale = gdk_monitor_get_scale_factor(monitor) > 0 ? gdk_monitor_get_scale_factor(monitor) : 1;
     }
-    return PhysicalPosition{to_i32(double(x) * scale), to_i32(double(y) * scale)};
+    return PhysicalPosition{to_physical_coordinate(double(x) * scale),
+                            to_physical_coordinate(double(y) * scale)};
   });
 }
 

@@ -16,6 +16,9 @@
 
 namespace tovelin::platform {
 
+// The widget's scale factor; 1 when GTK reports none.
+int scale_factor_of(GtkWidget* widget);
+
 class GtkAppWindow : public Window {
  public:
   // Builds the GTK window from its table entry; call on the UI thread.

@@ -13,11 +13,6 @@ struct Forwarder {
   bool placed = false;
 };
 
-int scale_of(GtkWidget* widget) {
-  const int scale = gtk_widget_get_scale_factor(widget);
-  return scale > 0 ? scale : 1;
-}
-
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* forwarder = static_cast<Forwarder*>(data);
   (void)forwarder->events->emit_to(forwarder->label, kFocusEvent, nullptr);
@@ -32,7 +27,7 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto* forwarder = static_cast<Forwarder*>(data);
-  const int scale = scale_of(widget);
+  const int scale = scale_factor_of(widget);
   // Only changes are news; X sends configure notifications for restacking too.
   if (!forwarder->placed || event->x != forwarder->x || event->y != forwarder->y) {
     (void)forwarder->events->emit_to(forwarder->label, kMovedEvent,

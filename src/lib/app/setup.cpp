@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "lib/app/tray.hpp"
-#include "lib/companions/physical_pixels.hpp"
+#include "platform/physical_pixels.hpp"
 
 namespace tovelin_lib {
 
@@ -28,7 +28,8 @@ void place_pet_at_start(AppHandle& app) {
   // 2 logical pixels inside the monitor's corner (not its work area).
   const double x = (right - kPetSize * s) - (s + s);
   const double y = (bottom - kPetSize * s) - (s + s);
-  (void)pet->set_position({to_physical_coordinate(x), to_physical_coordinate(y)});
+  (void)pet->set_position(
+      {tovelin::platform::to_physical_coordinate(x), tovelin::platform::to_physical_coordinate(y)});
 }
 
 tovelin::Result<void> setup_app(AppHandle& app, TrayBackend& tray,

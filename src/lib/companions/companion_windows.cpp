@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "lib/app/commands.hpp"
-#include "lib/companions/physical_pixels.hpp"
 #include "lib/companions/placement.hpp"
+#include "platform/physical_pixels.hpp"
 
 namespace tovelin_lib {
 
@@ -146,10 +146,14 @@ CommandResult show_fab_context_menu(AppHandle& app, const CommandArgs&) {
 
   // Hidden first so the menu never shows at its old place with its new size.
   (void)menu->hide();
-  if (auto r = menu->set_size({to_physical_length(mw), to_physical_length(mh)}); !r) {
+  if (auto r = menu->set_size(
+          {tovelin::platform::to_physical_length(mw), tovelin::platform::to_physical_length(mh)});
+      !r) {
     return std::move(r).take_error();
   }
-  if (auto r = menu->set_position({to_physical_coordinate(x), to_physical_coordinate(y)}); !r) {
+  if (auto r = menu->set_position({tovelin::platform::to_physical_coordinate(x),
+                                   tovelin::platform::to_physical_coordinate(y)});
+      !r) {
     return std::move(r).take_error();
   }
   return answer(show_and_focus(*menu));

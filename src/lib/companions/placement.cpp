@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/companions/physical_pixels.hpp"
+#include "platform/physical_pixels.hpp"
 
 namespace tovelin_lib {
 
@@ -96,8 +96,8 @@ tovelin::Result<std::optional<CompanionPlacement>> position_panel_next_to_pet(
                       double(pet_size->height)};
   const PanelSpot spot = place_beside(pet_rect, w, h, area);
 
-  if (auto moved =
-          panel->set_position({to_physical_coordinate(spot.x), to_physical_coordinate(spot.y)});
+  if (auto moved = panel->set_position({tovelin::platform::to_physical_coordinate(spot.x),
+                                        tovelin::platform::to_physical_coordinate(spot.y)});
       !moved) {
     return std::move(moved).take_error();
   }

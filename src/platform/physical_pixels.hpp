@@ -1,11 +1,11 @@
-// Native placement computes in doubles; the window interface takes whole physical pixels.
+// Placement and GTK compute in doubles; the window interface takes whole physical pixels.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-namespace tovelin_lib {
+namespace tovelin::platform {
 
 // A position: truncated toward zero, clamped to the signed 32-bit range, NaN as 0.
 inline int32_t to_physical_coordinate(double value) {
@@ -25,4 +25,4 @@ inline uint32_t to_physical_length(double value) {
   return static_cast<uint32_t>(value);
 }
 
-}  // namespace tovelin_lib
+}  // namespace tovelin::platform
