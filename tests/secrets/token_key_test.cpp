@@ -2,6 +2,7 @@
 // by tests/secrets/with-keyring under dbus-run-session) and with no session bus at all
 // (KeyFile.*).
 #include "lib/secrets/token_key.hpp"
+#include "support/glib_handles.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ std::string read_text(const fs::path& path) {
 
 std::size_t decoded_size(const std::string& base64) {
   gsize length = 0;
-  g_free(g_base64_decode(base64.c_str(), &length));
+  tovelin::Handle<guchar*, g_free> decoded(g_base64_decode(base64.c_str(), &length));
   return length;
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/glib_handles.hpp"
+
 namespace tovelin_lib::secrets {
 
 namespace {
@@ -69,9 +71,8 @@ Result<void> make_private(const std::string& folder) {
 }
 
 Result<void> write_private_file(const std::string& path, const std::string& text) {
-  gchar* folder = g_path_get_dirname(path.c_str());
-  const bool made = g_mkdir_with_parents(folder, 0700) == 0;
-  g_free(folder);
+  const bool made =
+      g_mkdir_with_parents(tovelin::take_text(g_path_get_dirname(path.c_str())).c_str(), 0700) == 0;
   if (!made) return failure("cannot create the folder of", path);
   std::string temp = path + ".XXXXXX";
   const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);

@@ -14,6 +14,7 @@
 
 #include "lib/context/context.hpp"
 #include "lib/secrets/private_files.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin_lib::secrets {
 
@@ -41,16 +42,9 @@ const SecretSchema* schema() {
 constexpr const char* kPurpose = "notion-token";
 constexpr const char* kLabel = "Tovelin: key of the stored Notion token";
 
-std::string take_error(GError* error) {
-  std::string text = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
-
 bool valid_key(const std::string& text) {
   gsize length = 0;
-  guchar* bytes = g_base64_decode(text.c_str(), &length);
-  g_free(bytes);
+  tovelin::Handle<guchar*, g_free> bytes(g_base64_decode(text.c_str(), &length));
   return length == kTokenKeyBytes;
 }
 
@@ -67,46 +61,42 @@ std::string new_key() {
   }
   if (fd >= 0) ::close(fd);
   if (got != sizeof bytes) return {};
-  gchar* text = g_base64_encode(bytes, sizeof bytes);
-  std::string out(text);
-  g_free(text);
+  std::string out = tovelin::take_text(g_base64_encode(bytes, sizeof bytes));
   std::memset(bytes, 0, sizeof bytes);
   return out;
 }
 
 // Looks the key up: the key, nothing when the service has none, or the service's failure.
 Result<std::optional<std::string>> service_lookup() {
-  GError* error = nullptr;
-  gchar* found =
-      secret_password_lookup_sync(schema(), nullptr, &error, "purpose", kPurpose, nullptr);
-  if (error != nullptr) return make_error(take_error(error));
-  if (found == nullptr) return std::optional<std::string>{};
-  std::string key(found);
-  secret_password_free(found);
-  return std::optional<std::string>(std::move(key));
+  tovelin::ErrorPtr error;
+  // secret_password_free wipes the text before it lets it go.
+  tovelin::Handle<gchar*, secret_password_free> found(
+      secret_password_lookup_sync(schema(), nullptr, error.out(), "purpose", kPurpose, nullptr));
+  if (error) return make_error(tovelin::message_of(error, "unknown error"));
+  if (!found) return std::optional<std::string>{};
+  return std::optional<std::string>(std::string(found.get()));
 }
 
 Result<void> service_store(const std::string& key) {
-  GError* error = nullptr;
+  tovelin::ErrorPtr error;
   if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel, key.c_str(), nullptr,
-                                  &error, "purpose", kPurpose, nullptr)) {
-    return make_error(take_error(error));
+                                  error.out(), "purpose", kPurpose, nullptr)) {
+    return make_error(tovelin::message_of(error, "unknown error"));
   }
   return {};
 }
 
 Result<std::optional<std::string>> read_key_file(const std::string& path) {
-  gchar* text = nullptr;
+  tovelin::GCharPtr text;
   gsize length = 0;
-  GError* error = nullptr;
-  if (!g_file_get_contents(path.c_str(), &text, &length, &error)) {
-    const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-    std::string message = take_error(error);
+  tovelin::ErrorPtr error;
+  if (!g_file_get_contents(path.c_str(), text.out(), &length, error.out())) {
+    const bool missing = g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT);
+    std::string message = tovelin::message_of(error, "unknown error");
     if (missing) return std::optional<std::string>{};
     return make_error("the token key file cannot be read: " + message);
   }
-  std::string key(text, length);
-  g_free(text);
+  std::string key(text.get(), length);
   while (!key.empty() && (key.back() == '\n' || key.back() == ' ')) key.pop_back();
   if (!valid_key(key)) return make_error("the token key file " + path + " is damaged");
   return std::optional<std::string>(std::move(key));
@@ -124,10 +114,7 @@ std::string key_store_name(KeyStore store) {
 }
 
 std::string data_directory() {
-  gchar* path = g_build_filename(g_get_user_data_dir(), kIdentifier, nullptr);
-  std::string out(path);
-  g_free(path);
-  return out;
+  return tovelin::take_text(g_build_filename(g_get_user_data_dir(), kIdentifier, nullptr));
 }
 
 std::string key_file_path(const std::string& data_folder) {
