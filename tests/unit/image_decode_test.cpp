@@ -128,7 +128,7 @@ TEST_F(ImageDecode, PicturesOverSixtyFourMegapixelsAreRefusedFromTheirHeader) {
 }
 
 TEST(ImageBudget, KeptPixelsAreBoundedAndGivenBackWhenClosed) {
-  auto budget = std::make_shared<ImageBudget>(1000);
+  auto budget = std::make_shared<ImageBudget>(1000, 3);
   auto image = [](std::size_t bytes) {
     Image out;
     out.rgba.resize(bytes);
@@ -146,6 +146,17 @@ TEST(ImageBudget, KeptPixelsAreBoundedAndGivenBackWhenClosed) {
   first.reset();
   EXPECT_EQ(budget->used(), 400u);
   EXPECT_TRUE(budget->keep(image(600)).ok());
+
+  // Tiny images are counted too: the fourth open one is refused whatever its size.
+  std::vector<std::shared_ptr<Image>> tiny;
+  for (int i = 0; i < 2; ++i) tiny.push_back(std::move(budget->keep(image(4))).value());
+  EXPECT_EQ(budget->images(), 3u);
+  auto fourth = budget->keep(image(4));
+  ASSERT_FALSE(fourth.ok());
+  EXPECT_NE(fourth.error().find("too many images are open"), std::string::npos);
+  tiny.pop_back();
+  EXPECT_EQ(budget->images(), 2u);
+  EXPECT_TRUE(budget->keep(image(4)).ok());
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ struct PluginHost {
   Application& app;
   std::string executable;  // the program to start again, and what launch at login starts
   ResourceTable resources;
-  // Two of the largest images the plugin decodes.
-  std::shared_ptr<ImageBudget> images = std::make_shared<ImageBudget>(2 * kMaxImagePixels * 4);
+  // Two of the largest images the plugin decodes, or a thousand of any size.
+  std::shared_ptr<ImageBudget> images =
+      std::make_shared<ImageBudget>(2 * kMaxImagePixels * 4, 1000);
   std::shared_ptr<Updater> updater;
   std::atomic<std::uint64_t> next_listener{1};
 };

@@ -148,10 +148,11 @@ Result<std::shared_ptr<Image>> ImageBudget::keep(Image image) {
   const std::size_t size = image.rgba.size();
   {
     std::lock_guard lock(mutex_);
-    if (size > limit_ - used_) {
+    if (size > limit_ - used_ || images_ >= limit_images_) {
       return make_error("too many images are open: close some with resources.close first");
     }
     used_ += size;
+    ++images_;
   }
   std::weak_ptr<ImageBudget> budget = weak_from_this();
   return std::shared_ptr<Image>(new Image(std::move(image)), [budget, size](Image* kept) {
@@ -159,6 +160,7 @@ Result<std::shared_ptr<Image>> ImageBudget::keep(Image image) {
     if (auto owner = budget.lock()) {
       std::lock_guard lock(owner->mutex_);
       owner->used_ -= size;
+      --owner->images_;
     }
   });
 }
@@ -166,6 +168,11 @@ Result<std::shared_ptr<Image>> ImageBudget::keep(Image image) {
 std::size_t ImageBudget::used() const {
   std::lock_guard lock(mutex_);
   return used_;
+}
+
+std::size_t ImageBudget::images() const {
+  std::lock_guard lock(mutex_);
+  return images_;
 }
 
 }  // namespace tovelin::platform::plugins

@@ -25,19 +25,24 @@ struct Image {
 Result<Image> decode_image_bytes(const std::vector<std::uint8_t>& bytes);
 Result<Image> decode_image_file(const std::string& path);
 
-// The pixel bytes of every image the pages hold; an image that would go past the limit is
-// refused until others are closed.
+// The pixel bytes and the number of the images the pages hold (a flood of tiny images costs
+// more in bookkeeping than in pixels); an image that would go past either limit is refused
+// until others are closed.
 class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
  public:
-  explicit ImageBudget(std::size_t limit_bytes) : limit_(limit_bytes) {}
+  ImageBudget(std::size_t limit_bytes, std::size_t limit_images)
+      : limit_(limit_bytes), limit_images_(limit_images) {}
   // The image, holding its share of the budget until the last reference goes.
   Result<std::shared_ptr<Image>> keep(Image image);
   std::size_t used() const;
+  std::size_t images() const;
 
  private:
   mutable std::mutex mutex_;
   std::size_t limit_;
+  std::size_t limit_images_;
   std::size_t used_ = 0;
+  std::size_t images_ = 0;
 };
 
 }  // namespace tovelin::platform::plugins
