@@ -2,6 +2,7 @@
 // `window.__TOVELIN_TEST__` (at document start, before this page's scripts); the shipped
 // program never does, and then the page's parts are left as they are.
 import type { MindClock } from './mind';
+import { seeded } from './physics/testkit';
 import type { PetPhysics, PetState } from './physics';
 import type { PetControllerDeps } from './PetController';
 
@@ -40,18 +41,6 @@ interface TestHooks {
 }
 
 const KEPT_STATES = 500;
-
-/** A small, fast generator of uniform numbers in [0, 1) (mulberry32). */
-export function seededRandom(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** A clock whose timeouts never fire: the brain stays in the behaviour it entered. */
 function heldClock(clock: MindClock): MindClock {
@@ -92,7 +81,7 @@ export function withTestHooks(
 
   return {
     ...deps,
-    ...(typeof pins.seed === 'number' && Number.isFinite(pins.seed) ? { random: seededRandom(pins.seed) } : {}),
+    ...(typeof pins.seed === 'number' && Number.isFinite(pins.seed) ? { random: seeded(pins.seed) } : {}),
     ...(pins.holdBrain ? { brainClock: heldClock(deps.clock) } : {}),
     createPhysics: (options, d) => {
       const created = deps.createPhysics(
