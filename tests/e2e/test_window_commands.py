@@ -9,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from tovelin_driver import Tovelin, find_windows, geometry, run, wait_geometry, wait_until, window_info
+from tovelin_driver import Tovelin, find_windows, geometry, run, wait_geometry, wait_mapped, wait_until, window_info
 
 SCREEN = (1920, 1080)
 
@@ -69,37 +69,31 @@ class StartAndCommands(unittest.TestCase):
 
     def test_quick_panel_opens_beside_the_pet_and_closes(self):
         app = self.app
-        app.eval("quick", "window.__shown = 0; window.__placements = [];"
-                 " window.__TOVELIN__.listen('quick-panel-shown', () => window.__shown++);"
-                 " window.__TOVELIN__.listen('companion-placement', p => window.__placements.push(p));"
-                 " return true")
+        app.watch("quick", "quick-panel-shown", "companion-placement")
         pet = geometry("Tovelin Pet")
         self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
-        quick = wait_geometry("Tovelin Quick", lambda g: g["mapped"])
-        self.assertTrue(quick["mapped"], "the quick panel is mapped")
+        wait_mapped("Tovelin Quick")
         self.assertEqual(geometry("Tovelin Pet"), pet, "the pet did not move meanwhile")
-        expected = placement(pet, quick["width"], quick["height"])
-        quick = wait_geometry("Tovelin Quick", lambda g: (g["x"], g["y"]) == expected, timeout=5)
-        self.assertEqual((quick["x"], quick["y"]), expected)
-        app.wait_for("quick", "return window.__shown === 1")
         # The page re-places the panel each time it sizes the window to its content.
-        placements = app.eval("quick", "return window.__placements")
-        self.assertGreaterEqual(len(placements), 2)
+        app.wait_event("quick", "companion-placement", count=2)
+        quick = wait_geometry("Tovelin Quick", lambda g: g["mapped"]
+                              and (g["x"], g["y"]) == placement(pet, g["width"], g["height"]))
+        self.assertEqual((quick["x"], quick["y"]), placement(pet, quick["width"], quick["height"]))
+        app.wait_event("quick", "quick-panel-shown")
+        placements = app.seen("quick", "companion-placement")
         self.assertEqual(placements, [{"gap": 10, "side": "left", "vertical": "above"}] * len(placements))
 
         self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
         self.assertFalse(wait_geometry("Tovelin Quick", lambda g: not g["mapped"])["mapped"],
                          "a second toggle hides it")
-        self.assertEqual(app.eval("quick", "return window.__shown"), 1)
+        self.assertEqual(len(app.seen("quick", "quick-panel-shown")), 1)
 
     def test_show_settings_maps_main_and_its_page_opens_the_settings(self):
         app = self.app
-        app.eval("main", "window.__settings = 0;"
-                 " window.__TOVELIN__.listen('open-settings', p => { if (p === null) window.__settings++; });"
-                 " return true")
+        app.watch("main", "open-settings")
         self.assertEqual(app.invoke("pet", "show_settings"), {"ok": None})
         self.assertTrue(wait_geometry("Tovelin", lambda g: g["mapped"])["mapped"], "main is mapped")
-        app.wait_for("main", "return window.__settings === 1")
+        self.assertEqual(app.wait_event("main", "open-settings"), [None])
         self.assertEqual(app.invoke("pet", "is_maximized"), {"ok": False})
         self.assertEqual(app.invoke("pet", "window_close"), {"ok": None})
         self.assertFalse(wait_geometry("Tovelin", lambda g: not g["mapped"])["mapped"])
