@@ -34,6 +34,11 @@ struct Monitor {
   PhysicalSize work_area_size;
 };
 
+// The screen native placement assumes when a window's monitor cannot be determined: this
+// size at (0, 0), scale factor 1.
+inline constexpr double kFallbackScreenWidth = 1920;
+inline constexpr double kFallbackScreenHeight = 1080;
+
 // Operations may be called from any thread; implementations post them to the UI loop and
 // wait for queries. A window is never destroyed while the program runs, so a handle stays valid.
 class Window {

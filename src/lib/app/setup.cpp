@@ -16,8 +16,8 @@ constexpr double kPetSize = 200;  // logical pixels, as in the window table
 void place_pet_at_start(AppHandle& app) {
   auto pet = app.windows.window("pet");
   if (!pet) return;
-  double right = 1920;
-  double bottom = 1080;
+  double right = tovelin::platform::kFallbackScreenWidth;
+  double bottom = tovelin::platform::kFallbackScreenHeight;
   double s = 1;
   if (auto monitor = pet->current_monitor(); monitor.ok() && monitor.value()) {
     const auto& m = *monitor.value();

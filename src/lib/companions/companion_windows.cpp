@@ -114,8 +114,8 @@ CommandResult show_fab_context_menu(AppHandle& app, const CommandArgs&) {
 
   double left = 0;
   double top = 0;
-  double right = 1920;
-  double bottom = 1080;
+  double right = tovelin::platform::kFallbackScreenWidth;
+  double bottom = tovelin::platform::kFallbackScreenHeight;
   double s = 1;
   if (auto monitor = anchor->current_monitor(); monitor.ok() && monitor.value()) {
     const auto& m = *monitor.value();

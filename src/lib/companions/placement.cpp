@@ -30,7 +30,11 @@ nlohmann::ordered_json CompanionPlacement::to_json() const {
 }
 
 PlacementArea placement_area(const std::optional<tovelin::platform::Monitor>& monitor) {
-  if (!monitor) return {0, kTopStrip, 1920, 1080 - kBottomStrip, 1};
+  if (!monitor) {
+    using tovelin::platform::kFallbackScreenHeight;
+    using tovelin::platform::kFallbackScreenWidth;
+    return {0, kTopStrip, kFallbackScreenWidth, kFallbackScreenHeight - kBottomStrip, 1};
+  }
   const double s = monitor->scale_factor;
   const double mx = monitor->position.x;
   const double my = monitor->position.y;
