@@ -100,7 +100,7 @@ async function measure(engine, platformCount, movingCount, frames) {
   const run = (count, onFrame) => {
     const start = process.hrtime.bigint();
     for (let f = 0; f < count; f++) {
-      if (f % 5 === 0) physics.refreshPlatforms(samples[(f / 5) % samples.length]);
+      if (f % 5 === 0) physics.setPlatforms(samples[(f / 5) % samples.length]);
       now += 16;
       driver.tick(now);
       onFrame?.();

@@ -22,7 +22,6 @@ class FakePhysics implements PhysicsPort {
   configure = (c: Record<string, unknown>) => void this.calls.push(['configure', c]);
   setBehaviorWeights = (w: unknown) => void this.calls.push(['setBehaviorWeights', w]);
   setPlatforms = (l: unknown) => void this.calls.push(['setPlatforms', l]);
-  refreshPlatforms = (l: unknown) => void this.calls.push(['refreshPlatforms', l]);
   onDragStart = () => void this.calls.push(['onDragStart']);
   onDragEnd = (vx: number, vy: number) => void this.calls.push(['onDragEnd', vx, vy]);
   named(name: string) {
@@ -490,7 +489,7 @@ describe('PetController window-interaction mode', () => {
     };
     r.bridges[0]!.options.onSurfaces([surface], { capability: 'degraded', reason: 'x' });
     expect(r.store.getState().capability).toBe('degraded');
-    expect(r.physics.named('refreshPlatforms').at(-1)?.[1]).toEqual([
+    expect(r.physics.named('setPlatforms').at(-1)?.[1]).toEqual([
       { id: '0x1', x: 10, y: 600, width: 500, height: 300, kind: 'external-window', focused: true, vx: 40, vy: 0, moving: true, source: 'window' },
     ]);
     r.bridges[0]!.options.onError?.(new Error('boom'));

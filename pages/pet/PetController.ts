@@ -376,7 +376,7 @@ export class PetController {
       onSurfaces: (surfaces, info) => {
         if (this.disposed || this.worldBridge !== bridge) return;
         this.store.setState({ capability: info.capability });
-        this.physics?.refreshPlatforms(surfaces.map(platformOf));
+        this.physics?.setPlatforms(surfaces.map(platformOf));
       },
       onError: (error) => this.deps.log.warn('[Pet] desktop world sampling failed:', error),
       invoke: (cmd, args) => this.deps.host.invoke(cmd, args),

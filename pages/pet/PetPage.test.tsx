@@ -15,7 +15,7 @@ function deps() {
   const entries = new Map<string, string>([['tovelin_window_interaction_mode', 'standard']]);
   const physics: PhysicsPort = {
     start: async () => {}, stop: () => {}, configure: () => {}, setBehaviorWeights: () => {},
-    setPlatforms: () => {}, refreshPlatforms: () => {}, onDragStart: () => {}, onDragEnd: () => {},
+    setPlatforms: () => {}, onDragStart: () => {}, onDragEnd: () => {},
   };
   const d: PetControllerDeps = {
     ...petRuntime(),

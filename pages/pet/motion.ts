@@ -26,7 +26,6 @@ export interface PhysicsPort {
   configure(changes: PhysicsChanges): void;
   setBehaviorWeights(weights: BehaviorWeights): void;
   setPlatforms(list: readonly PetPlatform[]): void;
-  refreshPlatforms(list: readonly PetPlatform[]): void;
   onDragStart(): void;
   onDragEnd(throwVx: number, throwVy: number): void;
 }
@@ -122,10 +121,6 @@ export class MotionDriver implements PhysicsPort {
 
   setPlatforms(list: readonly PetPlatform[]): void {
     this.engine.setPlatforms(list);
-  }
-
-  refreshPlatforms(list: readonly PetPlatform[]): void {
-    this.engine.refreshPlatforms(list);
   }
 
   onDragStart(): void {

@@ -207,10 +207,6 @@ export class PetPhysics implements MotionBody {
     if (this.platforms.length === 0) this.setContact('desktop');
   }
 
-  refreshPlatforms(list: readonly PetPlatform[]): void {
-    this.setPlatforms(list);
-  }
-
   onDragStart(): void {
     this.setState('dragged');
   }

@@ -150,7 +150,7 @@ describe('perch and carry', () => {
     const x0 = r.physics.x;
     for (let i = 0; i < 10; i++) {
       p = { ...p, x: p.x + 100 * 0.016 };
-      r.physics.refreshPlatforms([p]);
+      r.physics.setPlatforms([p]);
       r.frame();
     }
     expect(r.physics.state).toBe('perch');
