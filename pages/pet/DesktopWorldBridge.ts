@@ -1,5 +1,7 @@
 // The bridge that samples the desktop's windows for the pet's physics while the
 // window-interaction mode (shared/model/interactionMode.ts) is on.
+import { monotonicClock, type Clock, type TimerId } from '../shared/clock';
+import { finite } from '../shared/numbers';
 import { invoke } from '../shared/host/core';
 import type { WindowInteractionMode } from '../shared/model';
 import { readPetRect } from './petWindow';
@@ -45,19 +47,14 @@ export interface PetRect {
   height: number;
 }
 
-export interface BridgeClock {
-  now(): number; // monotonic milliseconds
-  setTimeout(callback: () => void, ms: number): unknown;
-  clearTimeout(id: unknown): void;
-}
-
 export interface DesktopWorldBridgeOptions {
   mode: WindowInteractionMode;
   onSurfaces: (surfaces: SampledSurface[], status: SurfaceStatus) => void;
   onError?: (error: unknown) => void;
   invoke?: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
   readPetRect?: () => Promise<PetRect | null>;
-  clock?: BridgeClock;
+  // Read in monotonic milliseconds: the velocities are measured with it.
+  clock?: Pick<Clock, 'now' | 'setTimeout' | 'clearTimeout'>;
 }
 
 export const MIN_SURFACE_WIDTH = 120;
@@ -75,18 +72,8 @@ const MOVING_SPEED = 18;
 export const STOPPED_STATUS: SurfaceStatus = { capability: 'none', reason: 'window interaction disabled' };
 export const FAILED_STATUS: SurfaceStatus = { capability: 'degraded', reason: 'desktop surface sampling failed' };
 
-const systemClock: BridgeClock = {
-  now: () => performance.now(),
-  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
-  clearTimeout: (id) => globalThis.clearTimeout(id as ReturnType<typeof globalThis.setTimeout>),
-};
-
 function hostInvoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
   return invoke(cmd, args ?? {});
-}
-
-function finite(value: unknown): value is number {
-  return typeof value === 'number' && Number.isFinite(value);
 }
 
 // The answer crosses from native code; anything not shaped like a survey counts as a failed sample.
@@ -128,8 +115,8 @@ export class DesktopWorldBridge {
   private readonly onError: DesktopWorldBridgeOptions['onError'];
   private readonly invoke: NonNullable<DesktopWorldBridgeOptions['invoke']>;
   private readonly petRect: () => Promise<PetRect | null>;
-  private readonly clock: BridgeClock;
-  private timer: unknown = null;
+  private readonly clock: NonNullable<DesktopWorldBridgeOptions['clock']>;
+  private timer: TimerId | null = null;
   private disposed = false;
   // Bumped by every start and stop, so a sample in flight across them is recognised and dropped.
   private generation = 0;
@@ -142,7 +129,7 @@ export class DesktopWorldBridge {
     this.onError = options.onError;
     this.invoke = options.invoke ?? hostInvoke;
     this.petRect = options.readPetRect ?? (() => readPetRect());
-    this.clock = options.clock ?? systemClock;
+    this.clock = options.clock ?? monotonicClock;
   }
 
   start(): void {

@@ -1,5 +1,7 @@
 // Creates the pet's parts, wires them together and handles the pointer on the pet. The React
 // view (PetPage) renders the store this controller writes.
+import type { Clock, TimerId } from '../shared/clock';
+import { finite } from '../shared/numbers';
 import type { UnlistenFn } from '../shared/host/core';
 import {
   isInteractionMode,
@@ -17,9 +19,7 @@ import {
   StateArbiter,
   WORK_MODE_PHYSICS,
   type KanbanStore,
-  type MindClock,
   type SleepPhase,
-  type TimerId,
 } from './mind';
 import type { PetPlatform } from './physics';
 import type { DesktopWorldBridge, DesktopWorldBridgeOptions, SampledSurface } from './DesktopWorldBridge';
@@ -55,9 +55,9 @@ export interface PetControllerDeps {
   character: () => CharacterHandle | null;
   document: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
   /** Wall-clock time and timers, for the mind and the page's own timers. */
-  clock: MindClock;
+  clock: Clock;
   /** The brain's own timers when they differ from `clock` (a test holds its behaviour). */
-  brainClock?: MindClock;
+  brainClock?: Clock;
   now: () => number; // monotonic milliseconds
   localHour: () => number;
   requestFrame: (callback: (timestampMs: number) => void) => number;
@@ -66,10 +66,6 @@ export interface PetControllerDeps {
   random: () => number;
   fetch: typeof globalThis.fetch;
   log: Pick<Console, 'info' | 'warn' | 'error'>;
-}
-
-function finite(value: unknown): value is number {
-  return typeof value === 'number' && Number.isFinite(value);
 }
 
 function platformOf(s: SampledSurface): PetPlatform {

@@ -1,6 +1,7 @@
 // One drag of the pet with the primary button: from the press to the release, the pet window and
 // the visible panels follow the pointer, and the release measures the throw.
-import type { MindClock, TimerId } from './mind';
+import type { Clock, TimerId } from '../shared/clock';
+import { finite } from '../shared/numbers';
 import {
   beyondClickSlop,
   clampTarget,
@@ -21,7 +22,7 @@ type Listener = (event: PointerEvent) => void;
 export interface DragSurroundings {
   host: PetWindowHost;
   document: Pick<Document, 'addEventListener' | 'removeEventListener'>;
-  clock: Pick<MindClock, 'setTimeout' | 'clearTimeout'>;
+  clock: Pick<Clock, 'setTimeout' | 'clearTimeout'>;
   /** Monotonic milliseconds, for the throw's samples. */
   now: () => number;
   requestFrame: (callback: () => void) => number;
@@ -37,10 +38,6 @@ export interface DragHooks {
 }
 
 type Point = { x: number; y: number };
-
-function finite(value: unknown): value is number {
-  return typeof value === 'number' && Number.isFinite(value);
-}
 
 function logicalBounds(answer: unknown): Bounds | null {
   if (typeof answer !== 'object' || answer === null) return null;

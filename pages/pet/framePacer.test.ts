@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FramePacer, type DrawingState } from './framePacer';
-import { systemClock } from './runtime';
+import { systemClock } from '../shared/clock';
 
 // The browser's frames as a queue the test runs by hand; the clock is vitest's fake one.
 function rig(state: DrawingState = 'awake') {

@@ -2,7 +2,7 @@
 // the breathing while asleep) asks it for frames instead of asking the browser directly, so all
 // of them run in the same frame and only as often as the pet's drawing state needs: a
 // transparent window recomposited at 60 frames a second costs most of a core.
-import type { MindClock, TimerId } from './mind';
+import type { Clock, TimerId } from '../shared/clock';
 
 export type DrawingState = 'awake' | 'asleep' | 'hidden';
 
@@ -22,7 +22,7 @@ export interface PacerSurroundings {
   now: () => number;
   requestFrame: (callback: (timestampMs: number) => void) => number;
   cancelFrame: (id: number) => void;
-  clock: Pick<MindClock, 'setTimeout' | 'clearTimeout'>;
+  clock: Pick<Clock, 'setTimeout' | 'clearTimeout'>;
 }
 
 export interface FrameSource {

@@ -1,5 +1,6 @@
 // The page's driver of the motion engine: it owns the frame loop, reads the screen bounds and the
 // window's position, listens to the pointer, steps the engine and moves the pet window.
+import { finite } from '../shared/numbers';
 import { PetPhysics } from './physics';
 import type {
   BehaviorWeights,
@@ -58,10 +59,6 @@ export interface MotionSurroundings {
   getScreenBounds: () => Promise<ScreenBounds>;
   window: PetWindowPort;
   pointer: PointerSource | null;
-}
-
-function finite(v: unknown): v is number {
-  return typeof v === 'number' && Number.isFinite(v);
 }
 
 export class MotionDriver implements PhysicsPort {

@@ -1,24 +1,14 @@
 // The pet page's real surroundings: the one place that hands the page's parts the browser's
 // clock, frames, randomness, document, storage and network, and the host's window and events.
+import { systemClock } from '../shared/clock';
 import { invoke, listen as hostListen } from '../shared/host/core';
 import { DesktopWorldBridge } from './DesktopWorldBridge';
 import { browserStorage } from '../shared/model';
-import { createKanbanStore, type MindClock } from './mind';
+import { createKanbanStore } from './mind';
 import { createPetMotion } from './motion';
 import { getStoredNotionToken } from './pageRuntime';
 import type { PetControllerDeps } from './PetController';
 import { hostPetWindow } from './petWindow';
-
-type GlobalTimerId = ReturnType<typeof globalThis.setTimeout>;
-
-// Looks the globals up on every call, so fake timers installed later still drive it.
-export const systemClock: MindClock = {
-  now: () => Date.now(),
-  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
-  clearTimeout: (id) => globalThis.clearTimeout(id as GlobalTimerId),
-  setInterval: (callback, ms) => globalThis.setInterval(callback, ms),
-  clearInterval: (id) => globalThis.clearInterval(id as GlobalTimerId),
-};
 
 export function petRuntime(): PetControllerDeps {
   const storage = browserStorage();

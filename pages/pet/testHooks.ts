@@ -1,7 +1,8 @@
 // What the end-to-end tests see of the pet and how they pin it. Only the test host defines
 // `window.__TOVELIN_TEST__` (at document start, before this page's scripts); the shipped
 // program never does, and then the page's parts are left as they are.
-import type { MindClock } from './mind';
+import type { Clock } from '../shared/clock';
+import { finite } from '../shared/numbers';
 import { seeded } from './physics/testkit';
 import type { PetPhysics, PetState } from './physics';
 import type { PetControllerDeps } from './PetController';
@@ -43,7 +44,7 @@ interface TestHooks {
 const KEPT_STATES = 500;
 
 /** A clock whose timeouts never fire: the brain stays in the behaviour it entered. */
-function heldClock(clock: MindClock): MindClock {
+function heldClock(clock: Clock): Clock {
   return { ...clock, setTimeout: () => 0, clearTimeout: () => {} };
 }
 
@@ -81,7 +82,7 @@ export function withTestHooks(
 
   return {
     ...deps,
-    ...(typeof pins.seed === 'number' && Number.isFinite(pins.seed) ? { random: seeded(pins.seed) } : {}),
+    ...(finite(pins.seed) ? { random: seeded(pins.seed) } : {}),
     ...(pins.holdBrain ? { brainClock: heldClock(deps.clock) } : {}),
     createPhysics: (options, d) => {
       const created = deps.createPhysics(

@@ -1,5 +1,6 @@
 // The main window's size and place across runs: inner size and outer position in logical
 // pixels, written on every resize and move, read once at start.
+import { finite } from '../../shared/numbers';
 import { LogicalPosition, LogicalSize, type PhysicalPosition, type PhysicalSize } from '../../shared/host/dpi';
 import type { Monitor } from '../../shared/host/window';
 import { pageEnv, readWindowGeometry, removeOldWindowRecord, writeWindowGeometry, type PageEnv } from '../../shared/model';
@@ -20,7 +21,6 @@ export interface GeometryWindow {
 }
 
 const clamp = (value: number, low: number, high: number) => Math.min(Math.max(value, low), high);
-const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
 // The stored fields that are numbers; null when the record is absent or unreadable.
 function storedGeometry(env: PageEnv): Partial<Record<'width' | 'height' | 'x' | 'y', number>> | null {
@@ -28,7 +28,7 @@ function storedGeometry(env: PageEnv): Partial<Record<'width' | 'height' | 'x' |
   if (!record) return null;
   const out: Partial<Record<'width' | 'height' | 'x' | 'y', number>> = {};
   for (const field of ['width', 'height', 'x', 'y'] as const) {
-    if (isNumber(record[field])) out[field] = record[field];
+    if (finite(record[field])) out[field] = record[field];
   }
   return out;
 }

@@ -1,5 +1,4 @@
 // The pet's mind: what it shows, when it sleeps, what it does and feels, and the kanban feed.
-export type { MindClock, TimerId } from './clock';
 export { DEFAULT_PRIORITY, StateArbiter, type StateArbiterOptions, type StateRequest } from './stateArbiter';
 export { SLEEP_REQUEST_PRIORITY, SleepCycle, type SleepArbiter, type SleepCycleOptions, type SleepPhase } from './sleepCycle';
 export {

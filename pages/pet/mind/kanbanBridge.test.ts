@@ -5,7 +5,7 @@ import { KanbanBridge, KANBAN_MAX_BYTES, type KanbanBridgeOptions } from './kanb
 import { emptyKanbanData, type KanbanData } from './kanbanData';
 import { createKanbanStore } from './kanbanStore';
 import { memoryStorage } from './testSupport';
-import { systemClock } from '../runtime';
+import { systemClock } from '../../shared/clock';
 
 // The page's real clock and network; the tests drive the clock with fake timers.
 const surroundings = { storage: null, fetch: (input: string, init: RequestInit) => globalThis.fetch(input, init), clock: systemClock };

@@ -1,4 +1,4 @@
-import type { MindClock, TimerId } from './clock';
+import type { Clock, TimerId } from '../../shared/clock';
 import { emptyKanbanData, parseKanbanData, type KanbanData } from './kanbanData';
 import { readKanbanEndpoint, type RecordStorage } from '../../shared/model';
 
@@ -16,7 +16,7 @@ export interface KanbanBridgeOptions {
   // where the address is read when none is given
   storage: RecordStorage | null;
   fetch: Fetch;
-  clock: MindClock;
+  clock: Clock;
   timeoutMs?: number;
   maxBytes?: number;
 }
@@ -38,7 +38,7 @@ export class KanbanBridge {
   private readonly onData: (data: KanbanData) => void;
   private readonly onError: (message: string) => void;
   private readonly fetchImpl: Fetch;
-  private readonly clock: MindClock;
+  private readonly clock: Clock;
   private readonly timeoutMs: number;
   private readonly maxBytes: number;
 

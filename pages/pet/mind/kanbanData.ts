@@ -1,4 +1,5 @@
 // The kanban feed's document as the pet reads it.
+import { finite } from '../../shared/numbers';
 
 export type KanbanActionStatus = 'pending' | 'active' | 'blocked' | 'done';
 
@@ -56,7 +57,7 @@ function plainTitle(value: unknown): string {
 
 function action(value: Record<string, unknown>): KanbanAction {
   const status = typeof value.status === 'string' && STATUSES.includes(value.status) ? value.status : '';
-  const priority = typeof value.priority === 'number' && Number.isFinite(value.priority) ? value.priority : 0;
+  const priority = finite(value.priority) ? value.priority : 0;
   return { title: plainTitle(value.title), status: status as KanbanActionStatus | '', priority };
 }
 

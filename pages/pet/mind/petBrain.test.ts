@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyKanbanData, type KanbanAction, type KanbanData } from './kanbanData';
 import { PetBrain, WORK_MODE_MOODS, type PetBrainOptions } from './petBrain';
 import { draws, memoryStorage } from './testSupport';
-import { systemClock } from '../runtime';
+import { systemClock } from '../../shared/clock';
 
 // Local midnight in UTC+8 is 16:00 UTC of the day before: 30 s into 5 March locally.
 const JUST_AFTER_MIDNIGHT = new Date('2026-03-04T16:00:30Z');

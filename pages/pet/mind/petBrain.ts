@@ -1,5 +1,5 @@
 import { localDateText } from '../../shared/localDate';
-import type { MindClock, TimerId } from './clock';
+import type { Clock, TimerId } from '../../shared/clock';
 import { HIGH_PRIORITY, type KanbanData, type KanbanStats } from './kanbanData';
 import { readTodoSnapshot, type RecordStorage } from '../../shared/model';
 
@@ -77,7 +77,7 @@ export interface PetBrainOptions {
   onNotify?: (text: string) => void;
   onKanbanEvent?: (kind: KanbanEventKind, text: string) => void;
   storage: RecordStorage | null;
-  clock: MindClock;
+  clock: Clock;
   // uniform in [0, 1)
   random: () => number;
 }
@@ -101,7 +101,7 @@ export class PetBrain {
     Pick<PetBrainOptions, 'onBehaviorChange' | 'onModeChange' | 'onMoodChange' | 'onNotify' | 'onKanbanEvent'>
   >;
   private readonly storage: RecordStorage | null;
-  private readonly clock: MindClock;
+  private readonly clock: Clock;
   private readonly random: () => number;
 
   constructor(options: PetBrainOptions) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PetEmotion, type EmotionState } from './petEmotion';
-import { systemClock } from '../runtime';
+import { systemClock } from '../../shared/clock';
 
 describe('PetEmotion', () => {
   let changes: EmotionState[];

@@ -1,4 +1,4 @@
-import type { MindClock, TimerId } from './clock';
+import type { Clock, TimerId } from '../../shared/clock';
 
 export interface EmotionState {
   happiness: number;
@@ -41,7 +41,7 @@ const clamp = (value: number) => Math.min(100, Math.max(0, value));
 export interface PetEmotionOptions {
   onChange?: (state: EmotionState) => void;
   initial?: Partial<EmotionState>;
-  clock: MindClock;
+  clock: Clock;
 }
 
 // Three slowly fading feelings that tilt the pet's behaviours and give it a mood line.
@@ -49,7 +49,7 @@ export class PetEmotion {
   readonly state: EmotionState;
   private decayTimer: TimerId | undefined;
   private readonly onChange: (state: EmotionState) => void;
-  private readonly clock: MindClock;
+  private readonly clock: Clock;
 
   constructor(options: PetEmotionOptions) {
     this.state = { happiness: 50, energy: 80, curiosity: 60, ...options.initial };

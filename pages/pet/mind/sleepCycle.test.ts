@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SleepCycle, type SleepPhase } from './sleepCycle';
 import { StateArbiter } from './stateArbiter';
-import { systemClock } from '../runtime';
+import { systemClock } from '../../shared/clock';
 
 describe('SleepCycle', () => {
   let arbiter: StateArbiter;

@@ -1,4 +1,4 @@
-import type { MindClock, TimerId } from './clock';
+import type { Clock, TimerId } from '../../shared/clock';
 import type { StateRequest } from './stateArbiter';
 
 export type SleepPhase = 'awake' | 'yawn' | 'dozing' | 'sleeping';
@@ -24,7 +24,7 @@ export interface SleepCycleOptions {
   yawnDurationMs?: number;
   dozeDurationMs?: number;
   onSleepChange?: (phase: SleepPhase) => void;
-  clock: MindClock;
+  clock: Clock;
 }
 
 // Yawns, dozes off and falls asleep when the pointer leaves the pet alone; the next real move
@@ -42,7 +42,7 @@ export class SleepCycle {
   private readonly yawnDurationMs: number;
   private readonly dozeDurationMs: number;
   private readonly onSleepChange: (phase: SleepPhase) => void;
-  private readonly clock: MindClock;
+  private readonly clock: Clock;
 
   constructor(options: SleepCycleOptions) {
     this.arbiter = options.arbiter;

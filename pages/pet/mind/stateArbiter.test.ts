@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StateArbiter } from './stateArbiter';
-import { systemClock } from '../runtime';
+import { systemClock } from '../../shared/clock';
 
 describe('StateArbiter', () => {
   let arbiter: StateArbiter;

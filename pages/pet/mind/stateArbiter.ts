@@ -1,4 +1,4 @@
-import type { MindClock, TimerId } from './clock';
+import type { Clock, TimerId } from '../../shared/clock';
 
 // One wish for what the pet shows, from one part of the page.
 export interface StateRequest {
@@ -46,7 +46,7 @@ const OTHER_ONESHOT_LIFE_MS = 5000;
 export interface StateArbiterOptions {
   onResolved?: (state: string, previous: string) => void;
   priorityMap?: Record<string, number>;
-  clock: MindClock;
+  clock: Clock;
 }
 
 // Resolves the competing requests to the one state the pet shows: highest priority wins, and
@@ -58,7 +58,7 @@ export class StateArbiter {
   readonly oneshotTimers = new Map<string, TimerId>();
   readonly defaultPriority: Record<string, number>;
   private readonly onResolved: (state: string, previous: string) => void;
-  private readonly clock: MindClock;
+  private readonly clock: Clock;
 
   constructor(options: StateArbiterOptions) {
     this.defaultPriority = { ...DEFAULT_PRIORITY, ...options.priorityMap };

@@ -2,6 +2,7 @@
 // next and treats the user's windows as floors, perches and pushers. It reads and moves nothing
 // itself: the page's driver hands it the screen bounds, positions and pointer, runs its steps and
 // sends the window where `takeWindowMove` says.
+import { finite } from '../../shared/numbers';
 import { CARRY_FACTORS, FALLBACK_BOUNDS, WINDOW_PHYSICS } from './constants';
 import { clampImpulse, intersects, normalizePlatforms, windowEdgePressure, type Rect } from './platforms';
 import {
@@ -37,10 +38,6 @@ import type {
 
 function isInteractionMode(v: unknown): v is InteractionMode {
   return v === 'standard' || v === 'enhanced';
-}
-
-function finite(v: unknown): v is number {
-  return typeof v === 'number' && Number.isFinite(v);
 }
 
 /** Divisor for a native scale: the scale when it is above 0, else 1. */

@@ -1,6 +1,7 @@
 // The one page environment every stored record and native call goes through: page storage,
 // the channel to the native core and the other windows, and the clock. Pages use the
 // browser's; tests hand in their own with `setPageEnv`.
+import { systemClock, type Clock } from '../clock';
 import { emit, emitTo, invoke, listen, type EventCallback, type UnlistenFn } from '../host/core';
 
 export interface PageStorage {
@@ -21,16 +22,12 @@ export interface PageChannel {
 // What a record needs of storage: reads and writes (tests hand in a map).
 export type RecordStorage = Pick<PageStorage, 'getItem' | 'setItem'>;
 
-export interface PageClock {
-  // Wall-clock milliseconds since the epoch.
-  now(): number;
-}
-
 export interface PageEnv {
   // Null where the page may not reach its storage.
   storage: PageStorage | null;
   channel: PageChannel;
-  clock: PageClock;
+  // The records need only the wall-clock reading.
+  clock: Pick<Clock, 'now'>;
 }
 
 export function browserStorage(): PageStorage | null {
@@ -42,8 +39,6 @@ export function browserStorage(): PageStorage | null {
 }
 
 export const hostChannel: PageChannel = { invoke, listen, emit, emitTo };
-
-export const systemClock: PageClock = { now: () => Date.now() };
 
 export function browserEnv(): PageEnv {
   return { storage: browserStorage(), channel: hostChannel, clock: systemClock };

@@ -1,6 +1,7 @@
 // The settings record `AppSettings` under `tovelin_settings`: its defaults, how a stored record
 // is read back, and the reader the companion pages use for the token. Only the main window
 // writes it (see settingsRecord.ts).
+import { finite } from '../numbers';
 import { LEGACY_SETTINGS_KEY, SETTINGS_KEY } from './keys';
 import { pageEnv, readItem, type PageEnv } from './env';
 import { isProtectedToken, revealNotionToken } from './tokenProtection';
@@ -56,7 +57,7 @@ const text = (value: unknown, fallback: string): string => (typeof value === 'st
 // A transparency that is not a finite number counts as the default; the rest is kept to the
 // slider's range.
 export function normaliseTransparency(value: unknown): number {
-  if (typeof value !== 'number' || !Number.isFinite(value)) return DEFAULT_SETTINGS.transparency;
+  if (!finite(value)) return DEFAULT_SETTINGS.transparency;
   return Math.min(MAX_TRANSPARENCY, Math.max(0, value));
 }
 

@@ -1,7 +1,8 @@
 // A page environment for tests: storage in a map, a channel that records every command and
 // event and answers commands from handlers, and a clock that only moves when told.
 import type { EventCallback, UnlistenFn } from '../host/core';
-import type { PageChannel, PageClock, PageEnv, PageStorage } from './env';
+import type { Clock } from '../clock';
+import type { PageChannel, PageEnv, PageStorage } from './env';
 
 export interface MemoryStorage extends PageStorage {
   items: Map<string, string>;
@@ -71,7 +72,7 @@ export function recordingChannel(handlers: Record<string, CommandHandler> = {}):
   return channel;
 }
 
-export function manualClock(start = Date.UTC(2026, 0, 15, 9, 0, 0)): PageClock & { advance(ms: number): void } {
+export function manualClock(start = Date.UTC(2026, 0, 15, 9, 0, 0)): Pick<Clock, 'now'> & { advance(ms: number): void } {
   let now = start;
   return { now: () => now, advance: (ms) => void (now += ms) };
 }
