@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_test_server.hpp"
-#include "lib/tasks/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "lib/tasks/http_text.hpp"
 #include "lib/tasks/kanban.hpp"
 #include "lib/tasks/notion.hpp"

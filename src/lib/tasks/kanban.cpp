@@ -5,7 +5,7 @@
 #include <curl/curl.h>
 #include <glib.h>
 
-#include "lib/tasks/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "lib/tasks/http_text.hpp"
 #include "support/curl_handles.hpp"
 

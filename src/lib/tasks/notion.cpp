@@ -8,7 +8,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/tasks/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "lib/tasks/http_text.hpp"
 #include "lib/tasks/notion_ids.hpp"
 #include "support/curl_handles.hpp"

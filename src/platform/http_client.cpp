@@ -1,4 +1,4 @@
-#include "lib/tasks/http_client.hpp"
+#include "platform/http_client.hpp"
 
 #include <cstdint>
 #include <cstring>

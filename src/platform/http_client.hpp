@@ -1,7 +1,7 @@
-// The one HTTP client of the task services: libcurl over a share handle, so every request
-// of the process reuses the same connection pool, TLS sessions and DNS cache. Proxies come
-// from the standard environment variables (http_proxy, https_proxy, all_proxy, no_proxy);
-// certificates from the system store.
+// The one HTTP client of the process: libcurl over a share handle, so every request reuses
+// the same connection pool, TLS sessions and DNS cache. Proxies come from the standard
+// environment variables (http_proxy, https_proxy, all_proxy, no_proxy); certificates from the
+// system store.
 #pragma once
 
 #include <array>
