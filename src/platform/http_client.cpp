@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -22,6 +21,8 @@ constexpr long kPoolSize = 64;
 
 // What the callbacks see of one transfer.
 struct Transfer {
+  const Request* request = nullptr;
+  CURL* handle = nullptr;
   std::string body;
   bool follow_redirects = false;
   int head_status = 0;
@@ -29,7 +30,20 @@ struct Transfer {
   bool head_done = false;  // the head of the response we keep has fully arrived
   std::size_t max_body = 0;
   bool too_large = false;
+  bool started = false;  // on_start was called
 };
+
+void announce_start(Transfer& transfer) {
+  if (transfer.started) return;
+  transfer.started = true;
+  if (!transfer.request->on_start) return;
+  long status = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  transfer.request->on_start(status,
+                             length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+}
 
 // Declared sizes are refused before any of the body is read; undeclared ones as they grow.
 bool declares_too_much(std::string_view line, std::size_t limit) {
@@ -94,13 +108,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
-  if (transfer->max_body > 0 && size * count > transfer->max_body - transfer->body.size()) {
-    transfer->too_large = true;
-    return 0;
-  }
   try {
+    announce_start(*transfer);
+    if (transfer->max_body > 0 && size * count > transfer->max_body - transfer->body.size()) {
+      transfer->too_large = true;
+      return 0;
+    }
     transfer->body.append(data, size * count);
-  } catch (const std::bad_alloc&) {
+    if (transfer->request->on_chunk) transfer->request->on_chunk(size * count);
+  } catch (...) {
     return 0;  // curl turns this into a write error; no exception may cross into C
   }
   return size * count;
@@ -169,6 +185,8 @@ Outcome Client::perform(const Request& request) const {
   }
 
   Transfer transfer;
+  transfer.request = &request;
+  transfer.handle = easy.get();
   transfer.follow_redirects = request.follow_redirects;
   transfer.max_body = request.max_body;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -184,7 +202,7 @@ Outcome Client::perform(const Request& request) const {
   set(CURLOPT_MAXCONNECTS, kPoolSize);
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, request.redirect_to_https_only ? "https" : "http,https");
   set(CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -217,13 +235,16 @@ Outcome Client::perform(const Request& request) const {
   if (transfer.too_large) {
     outcome.error = "response larger than " + std::to_string(request.max_body) + " bytes";
     outcome.during_body = true;
+    outcome.too_large = true;
     return outcome;
   }
   if (code != CURLE_OK) {
     outcome.error = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
     outcome.during_body = transfer.head_done;
+    outcome.timed_out = code == CURLE_OPERATION_TIMEDOUT;
     return outcome;
   }
+  announce_start(transfer);  // an empty body
 
   Response response;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

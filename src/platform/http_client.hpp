@@ -7,6 +7,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,7 +28,13 @@ struct Request {
   std::chrono::milliseconds connect_timeout{0};  // zero: no bound
   std::chrono::milliseconds total_timeout{0};    // zero: no bound
   bool follow_redirects = false;                 // up to 10, http and https only
+  bool redirect_to_https_only = false;           // when following: never to plain http
   std::size_t max_body = 0;                      // bytes; zero: no bound
+  // Once, when the first body bytes arrive (or when an empty body ended), with the status and
+  // the announced length when there is one; then for every chunk kept. Thrown inside curl's
+  // callbacks, an exception fails the transfer as a write error instead of crossing curl.
+  std::function<void(long status, std::optional<std::uint64_t> length)> on_start;
+  std::function<void(std::size_t bytes)> on_chunk;
 };
 
 struct Response {
@@ -41,6 +49,8 @@ struct Outcome {
   std::optional<Response> response;
   std::string error;
   bool during_body = false;
+  bool timed_out = false;
+  bool too_large = false;  // the body passed `max_body`
 };
 
 class Client {

@@ -1,5 +1,5 @@
-// Plain HTTP GET for the updater: https, or http to this machine only; a time-out over the
-// whole transfer; a size limit; progress as chunks arrive.
+// Plain HTTP GET for the updater, through the process's HTTP client: https, or http to this
+// machine only; a time-out over the whole transfer; a size limit; progress as chunks arrive.
 #pragma once
 
 #include <chrono>
@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "support/result.hpp"
 
@@ -24,6 +23,7 @@ struct FetchOptions {
 // Whether an address may be fetched: https anywhere, http only to a loopback host.
 Result<void> check_fetch_address(const std::string& url);
 
-Result<std::vector<std::uint8_t>> http_get(const std::string& url, const FetchOptions& options);
+// The body's bytes.
+Result<std::string> http_get(const std::string& url, const FetchOptions& options);
 
 }  // namespace tovelin::platform::plugins

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include "platform/plugins/http_fetch.hpp"
 #include "platform/plugins/minisign.hpp"
@@ -57,8 +58,7 @@ std::string string_field(const nlohmann::json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Result<UpdateInfo> read_feed(const std::vector<std::uint8_t>& body,
-                             const UpdaterSettings& settings) {
+Result<UpdateInfo> read_feed(const std::string& body, const UpdaterSettings& settings) {
   nlohmann::json feed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
   if (feed.is_discarded() || !feed.is_object())
     return make_error("the release feed is not a JSON object");
@@ -200,7 +200,9 @@ Result<VerifiedPackage> Updater::download(const UpdateInfo& update,
   auto body = http_get(update.url, options);
   if (!body) return make_error("download failed: " + body.error());
   if (events.finished) events.finished();
-  auto verified = verify_minisign(*key, signature, *body);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body->data()),
+                                            body->size());
+  auto verified = verify_minisign(*key, signature, bytes);
   if (!verified) return make_error("update refused: " + verified.error());
   // The feed's version is not signed; the trusted comment is. Without this, a feed could
   // serve an older signed package under a newer version and roll the program back.

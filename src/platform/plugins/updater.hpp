@@ -49,14 +49,14 @@ struct UpdateInfo {
 // A package whose signature verified; only the updater makes these.
 class VerifiedPackage {
  public:
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  const std::string& bytes() const { return bytes_; }
   const std::string& version() const { return version_; }
 
  private:
   friend class Updater;
-  VerifiedPackage(std::vector<std::uint8_t> bytes, std::string version)
+  VerifiedPackage(std::string bytes, std::string version)
       : bytes_(std::move(bytes)), version_(std::move(version)) {}
-  std::vector<std::uint8_t> bytes_;
+  std::string bytes_;
   std::string version_;
 };
 
