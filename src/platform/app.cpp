@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/gtk_windows.hpp"
 #include "platform/page_channel.hpp"
 #include "platform/scheme.hpp"
 #include "platform/software_gl.hpp"
@@ -147,7 +148,13 @@ Result<std::unique_ptr<Application>> Application::create(
   return app;
 }
 
+Application::Application() : windows_(std::make_unique<GtkWindowSystem>()) {}
+
 Application::~Application() = default;
+
+WindowSystem& Application::window_system() {
+  return *windows_;
+}
 
 EventEmitter& Application::events() {
   return *impl_->events;
@@ -191,7 +198,7 @@ int Application::run() {
       auto view = std::make_unique<PageView>(*window, impl_->context.get(), first, config_,
                                              std::move(hooks), options_.automation);
       if (first == nullptr) first = view.get();
-      windows_.add(window);
+      windows_->add(window);
       forward_window_events(*window, *impl_->events);
       gtk_widget_realize(GTK_WIDGET(window->gtk()));
       // A hidden window's page loads at its first show at the latest.
@@ -204,7 +211,7 @@ int Application::run() {
     // The shown windows' pages come first: in one web process the hidden ones would
     // otherwise hold up the pet's first frame. They follow once it is drawn, or soon anyway.
     for (const auto& view : impl_->views) {
-      if (windows_.find(view->label())->config().visible) view->load();
+      if (windows_->find(view->label())->config().visible) view->load();
     }
     g_timeout_add_seconds(
         kHiddenPagesLatestSeconds,
@@ -215,7 +222,7 @@ int Application::run() {
         this);
     for (const auto& window_config : config_.windows) {
       if (!window_config.visible) continue;
-      auto window = windows_.find(window_config.label);
+      auto window = windows_->find(window_config.label);
       gtk_widget_show_all(GTK_WIDGET(window->gtk()));
       if (window_config.focus) gtk_window_present(window->gtk());
     }

@@ -11,14 +11,16 @@
 
 #include "platform/config.hpp"
 #include "platform/events.hpp"
-#include "platform/gtk_windows.hpp"
 #include "platform/page_request.hpp"
 #include "platform/task_pool.hpp"
+#include "platform/window.hpp"
 #include "support/result.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace tovelin::platform {
+
+class GtkWindowSystem;
 
 inline constexpr const char* kScheme = "tovelin";
 inline constexpr const char* kOrigin = "tovelin://localhost";
@@ -41,7 +43,9 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   const AppConfig& config() const { return config_; }
-  GtkWindowSystem& windows() { return windows_; }
+  GtkWindowSystem& windows() { return *windows_; }
+  // The same windows as the commands see them.
+  WindowSystem& window_system();
   EventEmitter& events();
   TaskPool& tasks() { return *tasks_; }
 
@@ -66,14 +70,14 @@ class Application {
   struct Impl;
 
  private:
-  Application() = default;
+  Application();
   void route(PageRequest request);
   void load_hidden_pages();
 
   AppConfig config_;
   AppOptions options_;
   std::shared_ptr<const AssetProvider> assets_;
-  GtkWindowSystem windows_;
+  std::unique_ptr<GtkWindowSystem> windows_;
   std::unique_ptr<TaskPool> tasks_;
   RequestHandler command_handler_;
   RequestHandler plugin_handler_;

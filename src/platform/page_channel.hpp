@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app.hpp"
+#include "platform/gtk_windows.hpp"
 #include "support/glib_handles.hpp"
 #include "support/result.hpp"
 

@@ -23,21 +23,21 @@ std::span<const uint8_t> icon_png() {
 using tovelin::testing::monitor;
 
 // Records the tray steps; any step can fail.
-class FakeTray : public tovelin_lib::TrayBackend {
+class FakeTray : public tovelin::platform::TrayBackend {
  public:
   std::vector<std::string> steps;
   std::optional<std::string> fail_step;  // the step name that fails
-  tovelin_lib::TrayPicture picture;
+  tovelin::platform::TrayPicture picture;
   std::string tooltip;
-  tovelin_lib::TrayMenuHandler handler;
+  tovelin::platform::TrayMenuHandler handler;
 
   tovelin::Result<void> create_item(std::string_view id, std::string_view text) override {
     return step("item " + std::string(id) + " " + std::string(text));
   }
   tovelin::Result<void> create_separator() override { return step("separator"); }
   tovelin::Result<void> create_menu() override { return step("menu"); }
-  tovelin::Result<void> create_icon(const tovelin_lib::TrayPicture& p, std::string_view tip,
-                                    tovelin_lib::TrayMenuHandler on_item) override {
+  tovelin::Result<void> create_icon(const tovelin::platform::TrayPicture& p, std::string_view tip,
+                                    tovelin::platform::TrayMenuHandler on_item) override {
     auto result = step("icon");
     if (result) {
       picture = p;

@@ -10,13 +10,13 @@
 #include <optional>
 
 #include "lib/app/app_handle.hpp"
-#include "lib/app/compositing_notice.hpp"
 #include "lib/app/dispatch.hpp"
 #include "lib/app/setup.hpp"
 #include "lib/context/context.hpp"
 #include "lib/secrets/private_files.hpp"
 #include "lib/secrets/token_key.hpp"
 #include "platform/app.hpp"
+#include "platform/compositing_notice.hpp"
 #include "platform/plugin_router.hpp"
 
 namespace tovelin_lib {
@@ -90,9 +90,9 @@ int run_with(const RunOptions& options) {
       tovelin::platform::Application::create(context.config, context.assets, app_options);
   if (!created) fail("error while running tovelin application: " + created.error());
   tovelin::platform::Application* app = created.value().release();
-  watch_compositing();
+  tovelin::platform::watch_compositing();
 
-  auto* handle = new AppHandle{app->windows(), app->events(), app->tasks(), *state,
+  auto* handle = new AppHandle{app->window_system(), app->events(), app->tasks(), *state,
                                [app](int status) { app->request_exit(status); }};
   if (!options.notion_base.empty()) handle->notion_base = options.notion_base;
   app->set_command_handler([handle](tovelin::platform::PageRequest request) {

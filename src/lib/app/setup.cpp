@@ -32,7 +32,7 @@ void place_pet_at_start(AppHandle& app) {
       {tovelin::platform::to_physical_coordinate(x), tovelin::platform::to_physical_coordinate(y)});
 }
 
-tovelin::Result<void> setup_app(AppHandle& app, TrayBackend& tray,
+tovelin::Result<void> setup_app(AppHandle& app, tovelin::platform::TrayBackend& tray,
                                 std::span<const uint8_t> icon_png) {
   if (auto made = setup_tray(app, tray, icon_png); !made) return made;
   place_pet_at_start(app);

@@ -1,10 +1,10 @@
-#include "lib/app/compositing_notice.hpp"
+#include "platform/compositing_notice.hpp"
 
 #include <gdk/gdk.h>
 
 #include <cstdio>
 
-namespace tovelin_lib {
+namespace tovelin::platform {
 
 namespace {
 
@@ -49,4 +49,4 @@ void watch_compositing() {
   g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), &notice);
 }
 
-}  // namespace tovelin_lib
+}  // namespace tovelin::platform

@@ -1,6 +1,8 @@
 // The tray on the desktop: a GTK menu handed to an Ayatana AppIndicator. The library is
 // opened at run time; AppIndicator itself falls back to an XEmbed icon when no
 // StatusNotifier host runs, and shows nothing (without failing) when there is no tray at all.
+#include "platform/tray.hpp"
+
 #include <dlfcn.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -9,10 +11,10 @@
 #include <deque>
 #include <string>
 
-#include "lib/app/tray.hpp"
+#include "platform/plugins/image_decode.hpp"
 #include "support/glib_handles.hpp"
 
-namespace tovelin_lib {
+namespace tovelin::platform {
 
 namespace {
 
@@ -42,74 +44,74 @@ bool resolve(void* library, const char* name, F& out) {
   return out != nullptr;
 }
 
-tovelin::Result<Indicator> load_indicator() {
+Result<Indicator> load_indicator() {
   // Never closed: the indicator's code must stay loaded while the icon exists.
   void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = dlerror();
-    return tovelin::make_error(why != nullptr ? why : std::string("cannot open ") + kLibrary);
+    return make_error(why != nullptr ? why : std::string("cannot open ") + kLibrary);
   }
   Indicator indicator;
   if (!resolve(library, "app_indicator_new_with_path", indicator.create) ||
       !resolve(library, "app_indicator_set_status", indicator.set_status) ||
       !resolve(library, "app_indicator_set_menu", indicator.set_menu) ||
       !resolve(library, "app_indicator_set_title", indicator.set_title)) {
-    return tovelin::make_error(std::string(kLibrary) + " lacks the indicator functions");
+    return make_error(std::string(kLibrary) + " lacks the indicator functions");
   }
   return indicator;
 }
 
 // AppIndicator takes an icon by name from a folder, not pixels: the decoded picture goes to
 // a private folder under the user's runtime directory.
-tovelin::Result<std::string> write_icon(const TrayPicture& picture) {
+Result<std::string> write_icon(const TrayPicture& picture) {
   if (picture.width <= 0 || picture.height <= 0 ||
       picture.rgba.size() != std::size_t(picture.width) * std::size_t(picture.height) * 4) {
-    return tovelin::make_error("the icon has no pixels");
+    return make_error("the icon has no pixels");
   }
-  auto pixbuf = tovelin::GObjectPtr<GdkPixbuf>::adopt(
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_data(picture.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
                                picture.height, picture.width * 4, nullptr, nullptr));
-  tovelin::GCharPtr png;
+  GCharPtr png;
   gsize png_size = 0;
-  tovelin::ErrorPtr error;
+  ErrorPtr error;
   if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), png.out(), &png_size, "png", error.out(), nullptr)) {
-    return tovelin::make_error(tovelin::message_of(error, "unknown error"));
+    return make_error(message_of(error, "unknown error"));
   }
   const std::string folder =
-      tovelin::take_text(g_build_filename(g_get_user_runtime_dir(), "tovelin", nullptr));
+      take_text(g_build_filename(g_get_user_runtime_dir(), "tovelin", nullptr));
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    return tovelin::make_error("cannot create " + folder + ": " + g_strerror(errno));
+    return make_error("cannot create " + folder + ": " + g_strerror(errno));
   }
   const std::string file = folder + "/" + kIconName + ".png";
   // Written to a new file and renamed over the old one, so no link is followed.
   if (!g_file_set_contents_full(file.c_str(), png.get(), static_cast<gssize>(png_size),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, error.out())) {
-    return tovelin::make_error(tovelin::message_of(error, "unknown error"));
+    return make_error(message_of(error, "unknown error"));
   }
   return folder;
 }
 
 class DesktopTray : public TrayBackend {
  public:
-  tovelin::Result<void> create_item(std::string_view id, std::string_view text) override {
+  Result<void> create_item(std::string_view id, std::string_view text) override {
     GtkWidget* item = gtk_menu_item_new_with_label(std::string(text).c_str());
-    if (item == nullptr) return tovelin::make_error("GTK refused the menu item");
+    if (item == nullptr) return make_error("GTK refused the menu item");
     Entry& entry = add(item, std::string(id));
     g_signal_connect(item, "activate", G_CALLBACK(on_activate), &entry);
     return {};
   }
 
-  tovelin::Result<void> create_separator() override {
+  Result<void> create_separator() override {
     GtkWidget* separator = gtk_separator_menu_item_new();
-    if (separator == nullptr) return tovelin::make_error("GTK refused the separator");
+    if (separator == nullptr) return make_error("GTK refused the separator");
     add(separator, {});
     return {};
   }
 
-  tovelin::Result<void> create_menu() override {
+  Result<void> create_menu() override {
     GtkWidget* menu = gtk_menu_new();
-    if (menu == nullptr) return tovelin::make_error("GTK refused the menu");
-    menu_ = tovelin::GObjectPtr<GtkMenu>::adopt(GTK_MENU(g_object_ref_sink(menu)));
+    if (menu == nullptr) return make_error("GTK refused the menu");
+    menu_ = GObjectPtr<GtkMenu>::adopt(GTK_MENU(g_object_ref_sink(menu)));
     for (Entry& entry : entries_) {
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), entry.widget.get());
     }
@@ -117,16 +119,16 @@ class DesktopTray : public TrayBackend {
     return {};
   }
 
-  tovelin::Result<void> create_icon(const TrayPicture& picture, std::string_view tooltip,
-                                    TrayMenuHandler on_item) override {
-    if (!menu_) return tovelin::make_error("no menu to show");
+  Result<void> create_icon(const TrayPicture& picture, std::string_view tooltip,
+                           TrayMenuHandler on_item) override {
+    if (!menu_) return make_error("no menu to show");
     auto library = load_indicator();
     if (!library) return std::move(library).take_error();
     auto folder = write_icon(picture);
     if (!folder) return std::move(folder).take_error();
-    indicator_ = tovelin::GObjectPtr<GObject>::adopt(
+    indicator_ = GObjectPtr<GObject>::adopt(
         library->create(kIndicatorId, kIconName, kCategoryApplicationStatus, folder->c_str()));
-    if (!indicator_) return tovelin::make_error("the indicator could not be created");
+    if (!indicator_) return make_error("the indicator could not be created");
     handler_ = std::move(on_item);
     // The title is what StatusNotifier hosts and the XEmbed fallback show on hover.
     library->set_title(indicator_.get(), std::string(tooltip).c_str());
@@ -139,13 +141,12 @@ class DesktopTray : public TrayBackend {
   struct Entry {
     DesktopTray* tray;
     std::string id;
-    tovelin::GObjectPtr<GtkWidget> widget;
+    GObjectPtr<GtkWidget> widget;
   };
 
   Entry& add(GtkWidget* widget, std::string id) {
-    return entries_.emplace_back(
-        Entry{this, std::move(id),
-              tovelin::GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(widget)))});
+    return entries_.emplace_back(Entry{
+        this, std::move(id), GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(widget)))});
   }
 
   static void on_activate(GtkMenuItem*, gpointer data) {
@@ -160,8 +161,8 @@ class DesktopTray : public TrayBackend {
 
   // Declared in the order they go: the indicator first, then the menu, then its items.
   std::deque<Entry> entries_;  // stable addresses for the signal data
-  tovelin::GObjectPtr<GtkMenu> menu_;
-  tovelin::GObjectPtr<GObject> indicator_;
+  GObjectPtr<GtkMenu> menu_;
+  GObjectPtr<GObject> indicator_;
   TrayMenuHandler handler_;
 };
 
@@ -171,4 +172,11 @@ std::unique_ptr<TrayBackend> make_desktop_tray() {
   return std::make_unique<DesktopTray>();
 }
 
-}  // namespace tovelin_lib
+Result<TrayPicture> decode_tray_icon(std::span<const uint8_t> bytes) {
+  auto image = plugins::decode_image_bytes({bytes.begin(), bytes.end()});
+  if (!image) return std::move(image).take_error();
+  return TrayPicture{static_cast<int>(image->width), static_cast<int>(image->height),
+                     std::move(image->rgba)};
+}
+
+}  // namespace tovelin::platform
