@@ -4,6 +4,7 @@ import { monotonicClock, type Clock, type TimerId } from '../shared/clock';
 import { finite } from '../shared/numbers';
 import { invoke } from '../shared/host/core';
 import type { WindowInteractionMode } from '../shared/model';
+import surveyLimits from '../../src/desktop_surfaces/survey_limits.json';
 import { readPetRect } from './petWindow';
 
 export type SurfaceKind = 'external-window' | 'tovelin-window';
@@ -57,9 +58,11 @@ export interface DesktopWorldBridgeOptions {
   clock?: Pick<Clock, 'now' | 'setTimeout' | 'clearTimeout'>;
 }
 
-export const MIN_SURFACE_WIDTH = 120;
-export const MIN_SURFACE_HEIGHT = 80;
-export const MAX_SURFACES = 24;
+// The native survey's own limits, from the table it is built with: a surface it would drop is
+// dropped here too, whatever the answer holds.
+export const MIN_SURFACE_WIDTH = surveyLimits.minWidth;
+export const MIN_SURFACE_HEIGHT = surveyLimits.minHeight;
+export const MAX_SURFACES = surveyLimits.maxSurfaces;
 export const IDLE_PERIOD_MS = 125;
 export const HOT_PERIOD_MS: Readonly<Record<'standard' | 'enhanced', number>> = { standard: 62, enhanced: 50 };
 export const HOT_WINDOW_MS = 1600;

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop_surfaces/survey_limits.hpp"
+
 namespace tovelin_lib::desktop_surfaces {
 
 enum class SurfaceKind { ExternalWindow, TovelinWindow };
@@ -77,11 +79,7 @@ inline constexpr std::array<std::string_view, 29> PRIVACY_KEYWORDS = {
 };
 inline constexpr std::string_view OWN_NAME_MARKER = "tovelin";
 inline constexpr std::string_view OWN_APP_NAME = "Tovelin";
-inline constexpr std::size_t SURFACE_CAP = 24;
 inline constexpr std::int32_t OWN_STACKING_BASE = 10000;
-inline constexpr double MIN_WIDTH = 120;
-inline constexpr double MIN_HEIGHT = 80;
-inline constexpr double MAX_SIDE = 10000;
 
 std::string_view to_text(SurfaceKind kind);
 std::string_view to_text(SurfaceCapability capability);
@@ -92,7 +90,7 @@ void to_json(nlohmann::ordered_json& json, const DesktopSurfaceResponse& respons
 
 // The divisor for physical values: the scale when it is a positive number, else 1.
 double effective_scale(double scale);
-// 120 <= width <= 10000 and 80 <= height <= 10000, bounds included.
+// MIN_WIDTH <= width <= MAX_SIDE and MIN_HEIGHT <= height <= MAX_SIDE, bounds included.
 bool fits_size_rule(double width, double height);
 
 // One other application's window, or nothing when it must stay out of the pet's world. The
@@ -125,7 +123,7 @@ struct SurveySources {
 };
 
 // One sample: other applications' windows (bottom-most first), then the own windows in
-// OWN_SURFACE_LABELS order, at most 24, stamped when complete. Never fails.
+// OWN_SURFACE_LABELS order, at most SURFACE_CAP, stamped when complete. Never fails.
 DesktopSurfaceResponse collect(double scale, const std::vector<OwnWindow>& own,
                                const SurveySources& sources = {});
 
