@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/app/command_args.hpp"
-
 namespace {
 
 using tovelin::platform::parse_page_request;
@@ -63,27 +61,6 @@ TEST(PageChannel, ViewsStayOnOurSchemeAndInlineFrames) {
         "javascript:alert(1)", "file:///etc/passwd", "tovelin://evil/"}) {
     EXPECT_FALSE(is_navigation_allowed(uri)) << uri;
   }
-}
-
-TEST(CommandArgs, NullMeansAbsentAndTypesAreChecked) {
-  const nlohmann::json args = {{"path", "/v1/x"}, {"token", nullptr}, {"url", 5}, {"extra", true}};
-  tovelin_lib::CommandArgs view("fetch_notion", args);
-  EXPECT_EQ(view.required_string("path").value(), "/v1/x");
-  EXPECT_FALSE(view.optional_string("token").value().has_value());
-  EXPECT_FALSE(view.optional_string("body").value().has_value());
-  auto missing = view.required_string("method");
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("method"), std::string::npos);
-  EXPECT_NE(missing.error().find("fetch_notion"), std::string::npos);
-  auto mistyped = view.optional_string("url");
-  ASSERT_FALSE(mistyped);
-  EXPECT_NE(mistyped.error().find("url"), std::string::npos);
-  EXPECT_NE(mistyped.error().find("expected a string"), std::string::npos);
-
-  const nlohmann::json not_object = nlohmann::json::array({1});
-  tovelin_lib::CommandArgs odd("fetch_notion", not_object);
-  EXPECT_FALSE(odd.required_string("path"));
-  EXPECT_FALSE(odd.optional_string("token").value().has_value());
 }
 
 }  // namespace

@@ -6,8 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app/app_handle.hpp"
-#include "lib/app/command_args.hpp"
+#include "platform/command_args.hpp"
 #include "support/result.hpp"
+
+namespace tovelin_lib {
+
+// Application commands read their arguments with the detailed wording (see dispatch.cpp).
+using tovelin::platform::CommandArgs;
+
+}  // namespace tovelin_lib
 
 namespace tovelin_lib::commands {
 

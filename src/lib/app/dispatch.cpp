@@ -114,7 +114,7 @@ bool dispatch_command(AppHandle& app, std::string_view name, nlohmann::json args
   auto shared_args = std::make_shared<nlohmann::json>(std::move(args));
   app.tasks.spawn(
       [&app, command, shared_args, respond = std::move(respond)] {
-        CommandArgs view(command->name, *shared_args);
+        CommandArgs view(command->name, *shared_args, CommandArgs::Wording::detailed);
         try {
           respond(command->body(app, view));
         } catch (const std::exception& error) {

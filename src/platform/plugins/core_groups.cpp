@@ -113,13 +113,12 @@ void handle_app(PluginHost& host, std::string_view command, PageRequest request)
 }
 
 void handle_event(PluginHost& host, std::string_view command, PageRequest request) {
-  Args args(request.command, request.args);
+  CommandArgs args(request.command, request.args);
   auto event = args.text("event");
   if (!event) return request.respond(std::move(event).take_error());
   if (!valid_event_name(*event)) {
     return request.respond(
-        make_error("invalid args `event` for command `" + request.command +
-                   "`: event names hold only letters, digits, '-', '/', ':' and '_'"));
+        args.refuse("event", "event names hold only letters, digits, '-', '/', ':' and '_'"));
   }
   if (command == "listen") {
     // Deliveries reach every listener of the page; the page keeps its own callbacks.
@@ -135,7 +134,7 @@ void handle_event(PluginHost& host, std::string_view command, PageRequest reques
 }
 
 void handle_path(PluginHost& host, std::string_view command, PageRequest request) {
-  Args args(request.command, request.args);
+  CommandArgs args(request.command, request.args);
   auto path_list = [&]() -> Result<std::vector<std::string>> {
     auto paths = args.array("paths");
     if (!paths) return std::move(paths).take_error();
@@ -208,7 +207,7 @@ void handle_path(PluginHost& host, std::string_view command, PageRequest request
 
 namespace {
 
-Result<std::vector<std::uint8_t>> byte_array(const Args& args, const char* key) {
+Result<std::vector<std::uint8_t>> byte_array(const CommandArgs& args, const char* key) {
   auto array = args.array(key);
   if (!array) return std::move(array).take_error();
   std::vector<std::uint8_t> bytes;
@@ -232,7 +231,7 @@ Result<json> image_answer(PluginHost& host, Result<Image> image) {
 }  // namespace
 
 void handle_image(PluginHost& host, std::string_view command, PageRequest request) {
-  Args args(request.command, request.args);
+  CommandArgs args(request.command, request.args);
   if (command == "new") {
     auto rgba = byte_array(args, "rgba");
     if (!rgba) return request.respond(std::move(rgba).take_error());
@@ -286,7 +285,7 @@ void handle_image(PluginHost& host, std::string_view command, PageRequest reques
 }
 
 void handle_resources(PluginHost& host, std::string_view command, PageRequest request) {
-  Args args(request.command, request.args);
+  CommandArgs args(request.command, request.args);
   if (command != "close") {
     return request.respond(make_error("plugin:resources|" + std::string(command) +
                                       " is not provided by this program"));

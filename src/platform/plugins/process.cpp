@@ -31,7 +31,7 @@ std::vector<std::string> own_arguments() {
 }  // namespace
 
 void handle_process(PluginHost& host, std::string_view command, PageRequest request) {
-  Args args(request.command, request.args);
+  CommandArgs args(request.command, request.args);
   if (command == "exit") {
     auto code = args.has("code") ? args.integer("code") : Result<std::int64_t>(0);
     if (!code) return request.respond(std::move(code).take_error());

@@ -39,7 +39,7 @@ Result<std::string> checked_open_address(std::string_view address) {
 }
 
 void handle_shell(PluginHost&, std::string_view command, PageRequest request) {
-  Args args(request.command, request.args);
+  CommandArgs args(request.command, request.args);
   if (command != "open") {
     return request.respond(
         make_error("plugin:shell|" + std::string(command) + " is not provided by this program"));

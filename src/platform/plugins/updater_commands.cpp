@@ -21,7 +21,7 @@ struct PendingUpdate {
   bool busy = false;
 };
 
-Result<std::optional<std::chrono::milliseconds>> timeout_arg(const Args& args) {
+Result<std::optional<std::chrono::milliseconds>> timeout_arg(const CommandArgs& args) {
   auto timeout = args.optional_number("timeout");
   if (!timeout) return std::move(timeout).take_error();
   if (!*timeout) return std::optional<std::chrono::milliseconds>{};
@@ -90,7 +90,7 @@ void handle_updater(PluginHost& host, std::string_view command, PageRequest requ
 
 void run_updater_command(UpdaterCommandContext context, std::string_view command,
                          PageRequest request) {
-  Args args(request.command, request.args);
+  CommandArgs args(request.command, request.args);
   auto timeout = timeout_arg(args);
   if (!timeout) return request.respond(std::move(timeout).take_error());
   std::shared_ptr<Updater> updater = context.updater;

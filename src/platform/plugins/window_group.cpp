@@ -50,7 +50,7 @@ Result<json> done(Result<void> result) {
 }
 
 // {type: "Logical" | "Physical", ...}; logical values are scaled by the window's factor.
-Result<double> scale_for(const json& value, GtkAppWindow& window, const Args& args) {
+Result<double> scale_for(const json& value, GtkAppWindow& window, const CommandArgs& args) {
   if (!value.is_object() || !value.contains("type") || !value["type"].is_string()) {
     return args.invalid("value", "{type: \"Logical\" | \"Physical\", ...}");
   }
@@ -60,7 +60,7 @@ Result<double> scale_for(const json& value, GtkAppWindow& window, const Args& ar
   return window.scale_factor();
 }
 
-Result<double> coordinate(const json& value, const char* key, const Args& args) {
+Result<double> coordinate(const json& value, const char* key, const CommandArgs& args) {
   if (!value.contains(key) || !value[key].is_number()) return args.invalid("value", "numbers");
   const double number = value[key].get<double>();
   if (!std::isfinite(number) || std::fabs(number) > 1e7)
@@ -68,7 +68,7 @@ Result<double> coordinate(const json& value, const char* key, const Args& args) 
   return number;
 }
 
-Result<json> set_position(GtkAppWindow& window, const Args& args) {
+Result<json> set_position(GtkAppWindow& window, const CommandArgs& args) {
   auto value = args.object("value");
   if (!value) return std::move(value).take_error();
   auto scale = scale_for(**value, window, args);
@@ -82,7 +82,7 @@ Result<json> set_position(GtkAppWindow& window, const Args& args) {
   return done(window.set_position(target));
 }
 
-Result<json> set_size(GtkAppWindow& window, const Args& args) {
+Result<json> set_size(GtkAppWindow& window, const CommandArgs& args) {
   auto value = args.object("value");
   if (!value) return std::move(value).take_error();
   auto scale = scale_for(**value, window, args);
@@ -110,7 +110,7 @@ std::string desktop_theme() {
 }
 
 Result<json> run_window_command(PluginHost& host, std::string_view command, GtkAppWindow& window,
-                                const Args& args) {
+                                const CommandArgs& args) {
   const std::string key = "plugin:window|" + std::string(command);
   const WindowConfig& config = window.config();
   GtkWindow* gtk = window.gtk();
@@ -190,7 +190,7 @@ Result<json> run_window_command(PluginHost& host, std::string_view command, GtkA
   return make_error(key + " is not provided by this program");
 }
 
-std::string target_label(const PageRequest& request, const Args& args, Error* error) {
+std::string target_label(const PageRequest& request, const CommandArgs& args, Error* error) {
   auto label = args.optional_text("label");
   if (!label) {
     *error = std::move(label).take_error();
@@ -202,7 +202,7 @@ std::string target_label(const PageRequest& request, const Args& args, Error* er
 }  // namespace
 
 void handle_window(PluginHost& host, std::string_view command, PageRequest request) {
-  Args args(request.command, request.args);
+  CommandArgs args(request.command, request.args);
   Error error;
   const std::string label = target_label(request, args, &error);
   if (!error.message.empty()) {
@@ -218,7 +218,7 @@ void handle_window(PluginHost& host, std::string_view command, PageRequest reque
 }
 
 void handle_webview(PluginHost& host, std::string_view command, PageRequest request) {
-  Args args(request.command, request.args);
+  CommandArgs args(request.command, request.args);
   Error error;
   const std::string label = target_label(request, args, &error);
   if (!error.message.empty()) {
