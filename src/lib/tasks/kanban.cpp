@@ -2,18 +2,15 @@
 
 #include <cstdlib>
 
-#include <curl/curl.h>
 #include <glib.h>
 
-#include "platform/http_client.hpp"
 #include "lib/tasks/http_text.hpp"
-#include "support/curl_handles.hpp"
+#include "platform/http_client.hpp"
+#include "platform/web_address.hpp"
 
 namespace tovelin_lib {
 
 namespace {
-
-using Url = tovelin::CurlUrl;
 
 constexpr std::string_view kFetchError = "Kanban fetch error: ";
 
@@ -27,19 +24,11 @@ std::string kanban_address(const std::optional<std::string>& url) {
 // Only plain web addresses: a page must not be able to read local files or reach other
 // protocols through the native client.
 tovelin::Result<void> check_web_address(const std::string& address) {
-  Url handle(curl_url());
-  if (!handle) return tovelin::make_error("the address could not be parsed");
-  if (const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, address.c_str(), 0);
-      code != CURLUE_OK) {
-    return tovelin::make_error(std::string("invalid address: ") + curl_url_strerror(code));
+  auto parsed = tovelin::platform::read_web_address(address);
+  if (!parsed) return std::move(parsed).take_error();
+  if (!tovelin::platform::allows(tovelin::platform::AddressRule::web, *parsed)) {
+    return tovelin::make_error("only http and https addresses are allowed");
   }
-  tovelin::CurlText scheme;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, scheme.out(), 0) != CURLUE_OK) {
-    return tovelin::make_error("the address has no scheme");
-  }
-  const bool web = g_ascii_strcasecmp(scheme.get(), "http") == 0 ||
-                   g_ascii_strcasecmp(scheme.get(), "https") == 0;
-  if (!web) return tovelin::make_error("only http and https addresses are allowed");
   return tovelin::ok();
 }
 

@@ -4,20 +4,17 @@
 #include <array>
 #include <limits>
 
-#include <curl/curl.h>
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/http_client.hpp"
 #include "lib/tasks/http_text.hpp"
 #include "lib/tasks/notion_ids.hpp"
-#include "support/curl_handles.hpp"
+#include "platform/http_client.hpp"
+#include "platform/web_address.hpp"
 
 namespace tovelin_lib {
 
 namespace {
-
-using Url = tovelin::CurlUrl;
 
 tovelin::Error path_error(std::string_view reason) {
   return tovelin::make_error("Notion API path rejected: " + std::string(reason));
@@ -56,32 +53,6 @@ bool is_dot_segment(std::string_view segment) {
     }
   }
   return plain == "." || plain == "..";
-}
-
-struct Origin {
-  std::string scheme, host, port;
-  bool has_user = false;
-};
-
-std::optional<Origin> origin_of(const std::string& url) {
-  Url handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  Origin origin;
-  auto part = [&](CURLUPart which, std::string& into, unsigned flags) {
-    tovelin::CurlText value;
-    if (curl_url_get(handle.get(), which, value.out(), flags) != CURLUE_OK) return false;
-    into = value.get();
-    return true;
-  };
-  if (!part(CURLUPART_SCHEME, origin.scheme, 0) || !part(CURLUPART_HOST, origin.host, 0) ||
-      !part(CURLUPART_PORT, origin.port, CURLU_DEFAULT_PORT)) {
-    return std::nullopt;
-  }
-  std::string ignored;
-  origin.has_user = part(CURLUPART_USER, ignored, 0) || part(CURLUPART_PASSWORD, ignored, 0);
-  return origin;
 }
 
 std::string choose_method(const std::string& method) {
@@ -131,10 +102,10 @@ tovelin::Result<std::string> fetch_notion(const NotionRequest& request, AppState
   http_client::Request http;
   http.url = std::string(base) + request.path;
   // Belt and braces: whatever the path, the address must keep the API's origin.
-  const auto expected = origin_of(std::string(base) + "/");
-  const auto actual = origin_of(http.url);
-  if (!expected || !actual || actual->has_user || actual->scheme != expected->scheme ||
-      actual->host != expected->host || actual->port != expected->port) {
+  const auto expected = tovelin::platform::read_web_address(std::string(base) + "/");
+  const auto actual = tovelin::platform::read_web_address(http.url);
+  if (!expected || !actual || actual->has_credentials ||
+      !tovelin::platform::same_origin(*actual, *expected)) {
     return path_error("it leaves the Notion API origin");
   }
   http.method = choose_method(request.method);

@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 
 #include "platform/http_client.hpp"
-#include "support/curl_handles.hpp"
+#include "platform/web_address.hpp"
 
 namespace tovelin::platform::plugins {
 
@@ -11,26 +11,15 @@ namespace {
 
 constexpr std::chrono::seconds kConnectTimeout{30};
 
-bool loopback(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
-}
-
 }  // namespace
 
 Result<void> check_fetch_address(const std::string& url) {
-  CurlUrl parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return make_error("not a valid address: " + url);
+  auto address = read_web_address(url);
+  if (!address) return make_error("not a valid address: " + url);
+  if (!allows(AddressRule::https_or_loopback, *address)) {
+    return make_error("refusing to fetch " + url + ": updates travel over https only");
   }
-  CurlText scheme;
-  CurlText host;
-  curl_url_get(parsed.get(), CURLUPART_SCHEME, scheme.out(), 0);
-  curl_url_get(parsed.get(), CURLUPART_HOST, host.out(), 0);
-  const std::string scheme_text = scheme ? scheme.get() : "";
-  const std::string host_text = host ? host.get() : "";
-  if (scheme_text == "https") return {};
-  if (scheme_text == "http" && loopback(host_text)) return {};
-  return make_error("refusing to fetch " + url + ": updates travel over https only");
+  return {};
 }
 
 Result<std::string> http_get(const std::string& url, const FetchOptions& options) {

@@ -20,7 +20,7 @@ struct FetchOptions {
   std::function<void(std::size_t)> on_chunk;
 };
 
-// Whether an address may be fetched: https anywhere, http only to a loopback host.
+// Whether an address may be fetched: https anywhere, plain http only to this machine.
 Result<void> check_fetch_address(const std::string& url);
 
 // The body's bytes.
