@@ -1,9 +1,10 @@
 #include "platform/web_address.hpp"
 
 #include <curl/curl.h>
-#include <glib.h>
+#include <gio/gio.h>
 
 #include "support/curl_handles.hpp"
+#include "support/glib_handles.hpp"
 
 namespace tovelin::platform {
 
@@ -43,7 +44,14 @@ bool allows(AddressRule rule, const WebAddress& address) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
+  if (g_ascii_strcasecmp(std::string(host).c_str(), "localhost") == 0) return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  // An IP literal only: a name such as 127.example.com may resolve anywhere.
+  auto ip =
+      GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(std::string(host).c_str()));
+  return ip && g_inet_address_get_is_loopback(ip.get());
 }
 
 bool same_origin(const WebAddress& a, const WebAddress& b) {

@@ -26,7 +26,7 @@ enum class AddressRule {
 
 bool allows(AddressRule rule, const WebAddress& address);
 
-// "localhost", ::1 or a host under 127.
+// "localhost" or a loopback IP literal (IPv6 in brackets, as in an address).
 bool is_loopback_host(std::string_view host);
 
 // Scheme, host and port all equal, and a host named.
