@@ -174,4 +174,13 @@ std::string status_text(long status) {
   return fmt::format("{:03} <unknown status code>", status);
 }
 
+tovelin::Result<std::string> api_answer(std::string_view service, const Response& response) {
+  std::string text = decode_body(response.body, response.content_type);
+  if (response.status < 200 || response.status > 299) {
+    return tovelin::make_error(
+        fmt::format("{} API error ({}): {}", service, status_text(response.status), text));
+  }
+  return text;
+}
+
 }  // namespace tovelin_lib::http_client

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http_client.hpp"
+#include "support/result.hpp"
+
 namespace tovelin_lib::http_client {
 
 // The body as UTF-8, decoded by the charset of `content_type` (UTF-8 when it names none or
@@ -13,5 +16,9 @@ std::string decode_body(std::string_view body, std::string_view content_type);
 
 // "404 Not Found"; a code without a registered phrase reads "599 <unknown status code>".
 std::string status_text(long status);
+
+// The decoded body when the status is 2xx, else
+// "<service> API error (<status text>): <decoded body>".
+tovelin::Result<std::string> api_answer(std::string_view service, const Response& response);
 
 }  // namespace tovelin_lib::http_client

@@ -53,13 +53,7 @@ tovelin::Result<std::string> fetch_kanban(const std::optional<std::string>& url)
     if (outcome.during_body) return tovelin::make_error(std::move(outcome.error));
     return tovelin::make_error(std::string(kFetchError) + outcome.error);
   }
-  const http_client::Response& response = *outcome.response;
-  std::string text = http_client::decode_body(response.body, response.content_type);
-  if (response.status < 200 || response.status > 299) {
-    return tovelin::make_error("Kanban API error (" + http_client::status_text(response.status) +
-                               "): " + text);
-  }
-  return text;
+  return http_client::api_answer("Kanban", *outcome.response);
 }
 
 }  // namespace tovelin_lib

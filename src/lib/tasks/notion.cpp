@@ -118,13 +118,7 @@ tovelin::Result<std::string> fetch_notion(const NotionRequest& request, AppState
 
   http_client::Outcome outcome = http_client::CLIENT->perform(http);
   if (!outcome.response) return tovelin::make_error(std::move(outcome.error));
-  const http_client::Response& response = *outcome.response;
-  std::string text = http_client::decode_body(response.body, response.content_type);
-  if (response.status < 200 || response.status > 299) {
-    return tovelin::make_error("Notion API error (" + http_client::status_text(response.status) +
-                               "): " + text);
-  }
-  return text;
+  return http_client::api_answer("Notion", *outcome.response);
 }
 
 tovelin::Result<std::int32_t> get_pending_count(const std::optional<std::string>& token,
