@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "desktop_surfaces/desktop_surfaces.hpp"
-#include "desktop_surfaces/text.hpp"
 #include "desktop_surfaces/x11_collector.hpp"
+#include "support/white_space.hpp"
 
 namespace tovelin_lib::desktop_surfaces {
 
@@ -43,7 +43,7 @@ DesktopSurfaceResponse collect(double scale, const std::vector<OwnWindow>& own,
   DesktopSurfaceResponse response =
       sources.external ? sources.external(scale) : linux::collect(scale);
   std::erase_if(response.surfaces, [](const DesktopSurface& surface) {
-    return !fits_size_rule(surface.width, surface.height) || text::is_blank(surface.app);
+    return !fits_size_rule(surface.width, surface.height) || tovelin::is_blank(surface.app);
   });
   std::move(mine.begin(), mine.end(), std::back_inserter(response.surfaces));
   if (response.surfaces.size() > SURFACE_CAP) response.surfaces.resize(SURFACE_CAP);

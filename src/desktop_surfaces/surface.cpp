@@ -4,6 +4,7 @@
 
 #include "desktop_surfaces/desktop_surfaces.hpp"
 #include "desktop_surfaces/text.hpp"
+#include "support/white_space.hpp"
 
 namespace tovelin_lib::desktop_surfaces {
 
@@ -92,7 +93,7 @@ std::optional<DesktopSurface> make_surface(std::string id, std::string app,
   width /= s;
   height /= s;
   if (!fits_size_rule(width, height)) return std::nullopt;
-  if (text::is_blank(app)) return std::nullopt;
+  if (tovelin::is_blank(app)) return std::nullopt;
   return DesktopSurface{std::move(id),
                         std::move(app),
                         std::move(title),

@@ -22,28 +22,6 @@ void for_each_segment(std::string_view bytes, F&& segment) {
   }
 }
 
-bool is_white_space(gunichar c) {
-  switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -52,18 +30,6 @@ bool is_valid_utf8(std::string_view bytes) {
     valid = valid && g_utf8_validate_len(segment.data(), segment.size(), nullptr);
   });
   return valid;
-}
-
-bool is_blank(std::string_view utf8) {
-  const char* p = utf8.data();
-  const char* end = p + utf8.size();
-  while (p < end) {
-    gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
-    if (!is_white_space(c)) return false;
-    p = g_utf8_next_char(p);
-  }
-  return true;
 }
 
 std::string ascii_lower(std::string_view bytes) {

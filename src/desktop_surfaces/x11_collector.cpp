@@ -10,6 +10,7 @@
 
 #include "desktop_surfaces/text.hpp"
 #include "support/handle.hpp"
+#include "support/white_space.hpp"
 
 namespace tovelin_lib::desktop_surfaces::linux {
 
@@ -124,7 +125,7 @@ std::optional<std::string> title_of(const xcb_get_property_reply_t& reply) {
   const int length = xcb_get_property_value_length(reply_pointer);
   if (length <= 0) return std::nullopt;
   std::string title(bytes, static_cast<std::size_t>(length));
-  if (!text::is_valid_utf8(title) || text::is_blank(title)) return std::nullopt;
+  if (!text::is_valid_utf8(title) || tovelin::is_blank(title)) return std::nullopt;
   return title;
 }
 

@@ -7,6 +7,7 @@
 
 #include "desktop_surfaces/text.hpp"
 #include "desktop_surfaces/x11_collector.hpp"
+#include "support/white_space.hpp"
 
 namespace {
 
@@ -271,10 +272,10 @@ TEST(SurfaceText, Utf8ValidityAndWhiteSpace) {
   EXPECT_FALSE(text::is_valid_utf8("\xc0\x80"));          // overlong NUL
   EXPECT_FALSE(text::is_valid_utf8("\xed\xa0\x80"));      // surrogate
   EXPECT_FALSE(text::is_valid_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
-  EXPECT_TRUE(text::is_blank(""));
-  EXPECT_TRUE(text::is_blank(" \t\n\v\f\r\u0085\u00a0\u1680\u2000\u200a\u202f\u205f\u3000"));
-  EXPECT_FALSE(text::is_blank(" a "));
-  EXPECT_FALSE(text::is_blank(std::string(" \0 ", 3)));
+  EXPECT_TRUE(tovelin::is_blank(""));
+  EXPECT_TRUE(tovelin::is_blank(" \t\n\v\f\r\u0085\u00a0\u1680\u2000\u200a\u202f\u205f\u3000"));
+  EXPECT_FALSE(tovelin::is_blank(" a "));
+  EXPECT_FALSE(tovelin::is_blank(std::string(" \0 ", 3)));
   EXPECT_EQ(text::lower(std::string("ÀB\0ΣC", 7)), std::string("àb\0σc", 7));
 }
 

@@ -108,6 +108,9 @@ TEST_F(NotionProxy, TokenRule) {
   };
   const Case cases[] = {
       {"three blanks beat a cached token", "   ", "cached_ok", std::nullopt},
+      {"a vertical tab is white space", "\v", "cached_ok", std::nullopt},
+      {"a next-line character is white space", "\u0085", "cached_ok", std::nullopt},
+      {"a zero-width space is not", "\u200b", "cached_ok", "\u200b"},
       {"absent argument uses the cache", std::nullopt, "cached_ok", "cached_ok"},
       {"empty argument uses the cache", "", "cached_ok", "cached_ok"},
       {"argument wins over the cache", "from_page", "cached_ok", "from_page"},

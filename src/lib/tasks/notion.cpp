@@ -11,6 +11,7 @@
 #include "lib/tasks/notion_ids.hpp"
 #include "platform/http_client.hpp"
 #include "platform/web_address.hpp"
+#include "support/white_space.hpp"
 
 namespace tovelin_lib {
 
@@ -18,19 +19,6 @@ namespace {
 
 tovelin::Error path_error(std::string_view reason) {
   return tovelin::make_error("Notion API path rejected: " + std::string(reason));
-}
-
-// True when nothing but Unicode white space is left.
-bool is_blank(std::string_view text) {
-  const char* cursor = text.data();
-  const char* end = text.data() + text.size();
-  while (cursor < end) {
-    const gunichar c = g_utf8_get_char_validated(cursor, end - cursor);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
-    if (!g_unichar_isspace(c)) return false;
-    cursor = g_utf8_next_char(cursor);
-  }
-  return true;
 }
 
 // Bytes that would end or split a header line. Tab is a legal header byte.
@@ -92,7 +80,7 @@ tovelin::Result<void> check_notion_path(std::string_view path) {
 tovelin::Result<std::string> fetch_notion(const NotionRequest& request, AppState& state,
                                           std::string_view base) {
   const std::string token = resolve_notion_token(request.token, state);
-  if (is_blank(token)) return tovelin::make_error("Notion token is not configured");
+  if (tovelin::is_blank(token)) return tovelin::make_error("Notion token is not configured");
   if (has_control_bytes(token)) {
     return tovelin::make_error("Notion token rejected: it contains control characters");
   }
@@ -124,7 +112,7 @@ tovelin::Result<std::string> fetch_notion(const NotionRequest& request, AppState
 tovelin::Result<std::int32_t> get_pending_count(const std::optional<std::string>& token,
                                                 AppState& state, std::string_view base) {
   const std::string resolved = resolve_notion_token(token, state);
-  if (is_blank(resolved)) return std::int32_t{0};
+  if (tovelin::is_blank(resolved)) return std::int32_t{0};
 
   NotionRequest query;
   query.path = "/v1/databases/" + std::string(notion_ids::kTodosDatabaseId) + "/query";
