@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http_test_server.hpp"
+#include "lib/tasks/kanban.hpp"
 
 namespace {
 
@@ -130,6 +131,19 @@ TEST(UpdaterFetch, AnUnreachableServerIsAFailedRequest) {
   auto body = http_get(url, FetchOptions{});
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error().rfind("the request to " + url + " failed: ", 0), 0u) << body.error();
+}
+
+// The updater and the task services share one client, so one kept connection serves both.
+TEST(UpdaterFetch, SharesTheProcesssConnections) {
+  TestHttpServer server(
+      [](const TestHttpServer::Request&) { return body_of(2, TestHttpServer::Mode::normal); });
+  ASSERT_TRUE(http_get(server.base() + "/latest.json", FetchOptions{}).ok());
+  ASSERT_TRUE(tovelin_lib::fetch_kanban(server.base() + "/feed").ok());
+  ASSERT_TRUE(http_get(server.base() + "/package", FetchOptions{}).ok());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+  EXPECT_EQ(requests[2].connection, requests[0].connection);
 }
 
 }  // namespace

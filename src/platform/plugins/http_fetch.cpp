@@ -1,7 +1,5 @@
 #include "platform/plugins/http_fetch.hpp"
 
-#include <curl/curl.h>
-
 #include "platform/http_client.hpp"
 #include "platform/web_address.hpp"
 
