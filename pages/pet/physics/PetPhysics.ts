@@ -3,20 +3,30 @@
 // itself: the page's driver hands it the screen bounds, positions and pointer, runs its steps and
 // sends the window where `takeWindowMove` says.
 import { finite } from '../../shared/numbers';
-import { CARRY_FACTORS, FALLBACK_BOUNDS, WINDOW_PHYSICS } from './constants';
-import { clampImpulse, intersects, normalizePlatforms, windowEdgePressure, type Rect } from './platforms';
+import { pickBehavior, startExplore } from './behaviors';
+import { FALLBACK_BOUNDS, WINDOW_PHYSICS } from './constants';
+import {
+  tickDizzy,
+  tickFalling,
+  tickHitWall,
+  tickIdle,
+  tickJump,
+  tickLanding,
+  tickRun,
+  tickSlide,
+  tickWalk,
+} from './groundStates';
+import { intersects, normalizePlatforms, windowEdgePressure, type Rect } from './platforms';
 import {
   applyMovingWindowImpulses,
   applyWorkAreaAvoidance,
   carryWithSupport,
-  floorMargin,
   isUsablePlatform,
   resolveFloorY,
   safetyClamp,
   tickBumped,
   tickPerch,
   tickPushed,
-  tryCatchPlatform,
 } from './windowPhysics';
 import type {
   BehaviorWeights,
@@ -29,7 +39,7 @@ import type {
   PetPlatform,
   PetState,
   EngineDeps,
-  MotionBody,
+  PetBody,
   PhysicsChanges,
   Point,
   ScreenBounds,
@@ -52,7 +62,7 @@ function toLogicalBounds(b: ScreenBounds | null | undefined): LogicalBounds | nu
   return { x: b.x / s, y: b.y / s, width: b.width / s, height: b.height / s, scale: s };
 }
 
-export class PetPhysics implements MotionBody {
+export class PetPhysics implements PetBody {
   // Options.
   readonly windowWidth: number;
   readonly windowHeight: number;
@@ -139,19 +149,6 @@ export class PetPhysics implements MotionBody {
     this.deps = deps;
   }
 
-  private rand(): number {
-    return this.deps.random();
-  }
-
-  /** +1 or -1 with equal chance. */
-  private randomDirection(): 1 | -1 {
-    return this.rand() > 0.5 ? 1 : -1;
-  }
-
-  private faceByVx(): void {
-    this.onFacingChange?.(this.vx >= 0 ? 1 : -1);
-  }
-
   private scaleDivisor(): number {
     return divisor(this.bounds?.scale);
   }
@@ -164,7 +161,7 @@ export class PetPhysics implements MotionBody {
     this.placeAt(outer);
     if (Math.abs(this.y - this.groundY) < 10) this.y = this.groundY;
     this.pickBehavior();
-    this.spontaneousJumpTimer = 8 + 15 * this.rand();
+    this.spontaneousJumpTimer = 8 + 15 * this.deps.random();
   }
 
   private placeAt(outer: Point | null): void {
@@ -291,120 +288,40 @@ export class PetPhysics implements MotionBody {
       case 'dragged':
         return;
       case 'idle':
-        return this.tickIdle(dt);
+        return tickIdle(this, dt);
       case 'walk':
-        return this.tickWalk(dt);
+        return tickWalk(this, dt);
       case 'run':
-        return this.tickRun(dt);
+        return tickRun(this, dt);
       case 'jump':
-        return this.tickJump(dt);
+        return tickJump(this, dt);
       case 'falling':
-        return this.tickFalling(dt);
+        return tickFalling(this, dt);
       case 'landing':
-        return this.tickLanding(dt);
+        return tickLanding(this, dt);
       case 'dizzy':
-        return this.tickDizzy(dt);
+        return tickDizzy(this, dt);
       case 'hitWall':
-        return this.tickHitWall(dt);
+        return tickHitWall(this, dt);
       case 'slide':
-        return this.tickSlide(dt);
+        return tickSlide(this, dt);
       case 'perch':
-        return this.tickPerch(dt);
+        return tickPerch(this, dt);
       case 'bumped':
-        return this.tickBumped(dt);
+        return tickBumped(this, dt);
       case 'pushed':
-        return this.tickPushed(dt);
+        return tickPushed(this, dt);
     }
   }
 
   // ---- behaviours ------------------------------------------------------------------------
 
   pickBehavior(): void {
-    if (!this.bounds) {
-      this.startStroll();
-      return;
-    }
-    const d = this.mouseX - (this.x + this.windowWidth / 2);
-    const reach = Math.abs(d);
-    if (
-      reach > 30 &&
-      reach < 0.4 * this.mouseAttractionDistance &&
-      this.behaviorWeights.chase > 0.05 &&
-      this.canReach(this.mouseX)
-    ) {
-      this.behavior = 'chase';
-      this.behaviorTimer = 2 + 3 * this.rand();
-      this.vx = Math.sign(d) * this.runSpeed;
-      this.faceByVx();
-      this.setState('run');
-      return;
-    }
-    const r = this.rand();
-    const w = this.behaviorWeights;
-    let sum = w.stroll;
-    if (r < sum) return this.startStroll();
-    sum += w.explore;
-    if (r < sum) return this.startExplore(this.bounds);
-    sum += w.sprint;
-    if (r < sum) return this.startSprint();
-    sum += w.rest;
-    if (r < sum) return this.startRest();
-    this.startStroll();
-    this.spontaneousJumpTimer = 2 + 5 * this.rand();
-  }
-
-  /** Whether the pet's centre can come within 15 of px, where a chase ends; a chase after a
-   *  pointer beyond the edge would only run into the wall, again after every pick. */
-  private canReach(px: number): boolean {
-    const half = this.windowWidth / 2;
-    return Math.abs(this.clampX(px - half) + half - px) < 15;
-  }
-
-  startStroll(): void {
-    this.behavior = 'stroll';
-    this.behaviorTimer = 4 + 6 * this.rand();
-    const speed = this.walkSpeed * (0.6 + 0.4 * this.rand());
-    this.vx = this.randomDirection() * speed;
-    this.faceByVx();
-    this.setState('walk');
+    pickBehavior(this);
   }
 
   startExplore(bounds: LogicalBounds): void {
-    this.exploreTargetX = bounds.x + 50 + this.rand() * (bounds.width - this.windowWidth - 100);
-    this.behavior = 'explore';
-    this.behaviorTimer = 8 + 8 * this.rand();
-    const speed = this.walkSpeed * (0.7 + 0.3 * this.rand());
-    this.vx = (this.exploreTargetX > this.x ? 1 : -1) * speed;
-    this.faceByVx();
-    this.setState('walk');
-  }
-
-  startSprint(): void {
-    this.behavior = 'sprint';
-    this.behaviorTimer = 1.5 + 2 * this.rand();
-    this.vx = this.randomDirection() * this.runSpeed;
-    this.faceByVx();
-    this.setState('run');
-  }
-
-  startRest(): void {
-    this.behavior = 'rest';
-    this.restCount++;
-    this.behaviorTimer = this.restCount % 3 === 0 ? 5 + 8 * this.rand() : 2 + 3 * this.rand();
-    this.idleTimer = this.behaviorTimer;
-    this.vx = 0;
-    this.setState('idle');
-  }
-
-  // ---- state steps -----------------------------------------------------------------------
-
-  /** Floor lookup, then the carry; when the carry moved the pet, the floor under its new x. */
-  private standAndCarry(dt: number, state: keyof typeof CARRY_FACTORS): void {
-    this.floorY = this.resolveFloorY(this.x, this.y);
-    const before = this.x;
-    this.carryWithSupport(dt, CARRY_FACTORS[state][this.interactionMode]);
-    if (this.x !== before) this.floorY = this.resolveFloorY(this.x, this.y);
-    this.y = this.floorY;
+    startExplore(this, bounds);
   }
 
   /** After a sideways move on a floor: stand on whatever lies under the new x. */
@@ -414,240 +331,7 @@ export class PetPhysics implements MotionBody {
     this.y = this.floorY;
   }
 
-  tickIdle(dt: number): void {
-    this.standAndCarry(dt, 'idle');
-    const s = this.currentSupport;
-    if (s && s.source === 'window' && s.kind !== 'tovelin-window') {
-      this.setState('perch');
-      return;
-    }
-    this.applyWorkAreaAvoidance();
-    if (this.contactState === 'avoiding' && Math.abs(this.vx) > 8) {
-      this.setState('walk');
-      return;
-    }
-    this.behaviorTimer -= dt;
-    this.idleTimer -= dt;
-    if (this.behaviorTimer <= 0 || this.idleTimer <= 0) this.pickBehavior();
-  }
-
-  tickWalk(dt: number): void {
-    this.standAndCarry(dt, 'walk');
-    this.behaviorTimer -= dt;
-    this.directionTimer -= dt;
-    this.applyWorkAreaAvoidance();
-    this.spontaneousJumpTimer -= dt;
-
-    if (this.spontaneousJumpTimer <= 0 && this.rand() < 0.4) {
-      this.vy = -300;
-      this.spontaneousJumpTimer = 10 + 20 * this.rand();
-      this.setState('jump');
-      return;
-    }
-
-    if (this.behavior === 'explore') {
-      const o = this.exploreTargetX - this.x;
-      if (Math.abs(o) < 20) {
-        this.vx = 0;
-        this.idleTimer = 1 + 2 * this.rand();
-        this.setState('idle');
-        this.behaviorTimer = this.idleTimer;
-        return;
-      }
-      this.vx = Math.sign(o) * this.walkSpeed * 0.8;
-      this.faceByVx();
-    } else if (this.mouseAttraction > 0) {
-      const c = this.x + this.windowWidth / 2;
-      const n = Math.abs(this.mouseX - c);
-      if (n > 15 && n < this.mouseAttractionDistance) {
-        // Applied once per frame, so it is deliberately not scaled by dt.
-        this.vx +=
-          Math.sign(this.mouseX - c) * this.mouseAttraction * (1 - n / this.mouseAttractionDistance) * 0.5 * this.walkSpeed;
-        const cap = 1.2 * this.walkSpeed;
-        if (Math.abs(this.vx) > cap) this.vx = Math.sign(this.vx) * cap;
-      }
-    }
-
-    if (this.behavior === 'stroll' && this.directionTimer <= 0) {
-      if (this.rand() < this.idleProbability * 0.5) {
-        this.vx = 0;
-        this.idleTimer = 1 + 3 * this.rand();
-        this.setState('idle');
-        return;
-      }
-      const dir = this.randomDirection();
-      this.vx = dir * this.walkSpeed * (0.5 + 0.5 * this.rand());
-      this.directionTimer = this.directionChangeInterval * (0.7 + 0.8 * this.rand());
-      this.faceByVx();
-    }
-
-    this.walkOn(dt);
-  }
-
-  tickRun(dt: number): void {
-    this.standAndCarry(dt, 'run');
-    this.behaviorTimer -= dt;
-    this.applyWorkAreaAvoidance();
-    if (this.behavior === 'chase') {
-      const o = this.mouseX - (this.x + this.windowWidth / 2);
-      if (Math.abs(o) > 0.7 * this.mouseAttractionDistance || Math.abs(o) < 15) {
-        this.vx *= 0.5;
-        this.pickBehavior();
-        return;
-      }
-      this.vx = Math.sign(o) * this.runSpeed;
-      this.faceByVx();
-    }
-    this.walkOn(dt);
-  }
-
-  /** The sideways move of "walk" and "run": a wall ends it in "hitWall". */
-  private walkOn(dt: number): void {
-    const n = this.x + this.vx * dt;
-    const clamped = this.clampX(n);
-    if (clamped !== n) {
-      const before = this.x;
-      this.vx = 0;
-      this.hitWallTimer = this.hitWallDuration;
-      this.x = clamped;
-      this.settleAfterMove(before);
-      this.setState('hitWall');
-      return;
-    }
-    this.x = n;
-    this.floorY = this.resolveFloorY(this.x, this.y);
-    this.y = this.floorY;
-    if (this.behaviorTimer <= 0) this.pickBehavior();
-    this.moveWindow();
-  }
-
-  tickJump(dt: number): void {
-    this.jumpTimer += dt;
-    this.vy += this.gravity * dt * 0.5;
-    this.y += this.vy * dt;
-    this.x = this.clampX(this.x + this.vx * dt * 0.3);
-    if (this.jumpTimer >= this.jumpDuration || this.vy > 0) {
-      this.jumpTimer = 0;
-      this.setState('falling');
-    }
-    this.moveWindow();
-  }
-
-  tickFalling(dt: number): void {
-    const h = this.windowHeight;
-    const oldY = this.y;
-    this.vy += this.gravity * dt;
-    this.vx *= 0.995;
-    const nx = this.x + this.vx * dt;
-    let ny = this.y + this.vy * dt;
-    const b = this.bounds;
-    if (b && ny < b.y) {
-      ny = b.y;
-      this.vy = Math.abs(this.vy) * 0.2;
-    }
-
-    const oldBottom = oldY + h;
-    const newBottom = ny + h;
-    const centre = nx + this.windowWidth / 2;
-    let f = this.groundY;
-    for (const p of this.platforms) {
-      if (!this.isUsablePlatform(p) || p.y >= this.groundY + h) continue;
-      if (!(oldBottom <= p.y + 4 && newBottom >= p.y - 4)) continue;
-      // Land only where the pet can also stand, or the safety check would take it for lost.
-      if (b && p.y - h < b.y) continue;
-      const margin = Math.min(20, floorMargin(this, p));
-      if (centre < p.x - margin || centre > p.x + p.width + margin) continue;
-      f = Math.min(f, p.y - h);
-    }
-
-    if (oldBottom <= f + h + 4 && newBottom >= f + h - 4) {
-      const impact = Math.abs(this.vy);
-      this.y = f;
-      this.x = this.clampX(nx);
-      this.vy = 0;
-      if (impact > 300) {
-        this.vx *= 0.3;
-        this.dizzyTimer = this.dizzyDuration;
-        this.setState('dizzy');
-      } else if (Math.abs(this.vx) > 30) {
-        this.setState('slide');
-      } else if (impact > 30) {
-        this.vx = 0;
-        this.landingTimer = this.landingDuration;
-        this.setState('landing');
-      } else {
-        this.vx = 0;
-        this.pickBehavior();
-      }
-      return;
-    }
-    this.x = this.clampX(nx);
-    this.y = ny;
-    this.moveWindow();
-  }
-
-  tickLanding(dt: number): void {
-    this.standAndCarry(dt, 'landing');
-    this.landingTimer -= dt;
-    if (this.landingTimer <= 0) this.pickBehavior();
-  }
-
-  tickDizzy(dt: number): void {
-    this.standAndCarry(dt, 'dizzy');
-    this.dizzyTimer -= dt;
-    if (this.dizzyTimer <= 0) this.pickBehavior();
-  }
-
-  tickHitWall(dt: number): void {
-    this.standAndCarry(dt, 'hitWall');
-    this.hitWallTimer -= dt;
-    if (this.hitWallTimer <= 0) this.pickBehavior();
-  }
-
-  tickSlide(dt: number): void {
-    this.standAndCarry(dt, 'slide');
-    this.vx *= this.slideFriction;
-    const before = this.x;
-    const n = this.x + this.vx * dt;
-    const clamped = this.clampX(n);
-    if (clamped !== n) {
-      this.vx = 0;
-      this.hitWallTimer = this.hitWallDuration * 0.5;
-      this.x = clamped;
-      this.settleAfterMove(before);
-      this.setState('hitWall');
-      return;
-    }
-    this.x = n;
-    this.settleAfterMove(before);
-    if (Math.abs(this.vx) < 5) {
-      this.vx = 0;
-      this.pickBehavior();
-    }
-    this.moveWindow();
-  }
-
-  tickPerch(dt: number): void {
-    tickPerch(this, dt);
-  }
-
-  tickBumped(dt: number): void {
-    tickBumped(this, dt);
-  }
-
-  tickPushed(dt: number): void {
-    tickPushed(this, dt);
-  }
-
   // ---- windows ---------------------------------------------------------------------------
-
-  normalizePlatforms(list: readonly PetPlatform[]): PetPlatform[] {
-    return normalizePlatforms(list);
-  }
-
-  clampImpulse(v: number, limit: number): number {
-    return clampImpulse(v, limit);
-  }
 
   isUsablePlatform(p: PetPlatform): boolean {
     return isUsablePlatform(this, p);
@@ -679,10 +363,6 @@ export class PetPhysics implements MotionBody {
 
   applyMovingWindowImpulses(): void {
     applyMovingWindowImpulses(this);
-  }
-
-  tryCatchPlatform(p: PetPlatform): boolean {
-    return tryCatchPlatform(this, p);
   }
 
   safetyClamp(): void {

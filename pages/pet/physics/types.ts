@@ -144,3 +144,26 @@ export interface MotionBody {
   intersects(p: PetPlatform, margin: number): boolean;
   getWindowEdgePressure(p: PetPlatform): EdgePressure | null;
 }
+
+/** The engine as its floor and air states and its choice of behaviour work on it. */
+export interface PetBody extends MotionBody {
+  readonly directionChangeInterval: number;
+  readonly idleProbability: number;
+  readonly mouseAttraction: number;
+  readonly mouseAttractionDistance: number;
+  readonly dizzyDuration: number;
+  readonly jumpDuration: number;
+  readonly hitWallDuration: number;
+  readonly slideFriction: number;
+  readonly behaviorWeights: BehaviorWeights;
+  readonly contactState: ContactState;
+  readonly mouseX: number;
+  behavior: PetBehavior;
+  exploreTargetX: number;
+  restCount: number;
+  directionTimer: number;
+  dizzyTimer: number;
+  jumpTimer: number;
+  hitWallTimer: number;
+  spontaneousJumpTimer: number;
+}
