@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/context/context.hpp"
 #include "platform/events.hpp"
 #include "platform/window.hpp"
 
@@ -141,11 +142,11 @@ class FakeWindowSystem : public platform::WindowSystem {
   // The five windows of the window table at scale 1, all hidden.
   static std::unique_ptr<FakeWindowSystem> with_window_table() {
     auto system = std::make_unique<FakeWindowSystem>();
-    system->add("main", "Tovelin", {360, 540});
-    system->add("pet", "Tovelin Pet", {200, 200});
-    system->add("fab-menu", "Tovelin Menu", {220, 340});
-    system->add("notepad", "Tovelin Notepad", {280, 360});
-    system->add("quick", "Tovelin Quick", {300, 380});
+    for (const auto& config : tovelin_lib::window_table()) {
+      system->add(
+          config.label, config.title,
+          {static_cast<uint32_t>(config.size.width), static_cast<uint32_t>(config.size.height)});
+    }
     return system;
   }
 

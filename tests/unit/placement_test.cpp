@@ -182,17 +182,23 @@ TEST(Placement, PanelSizeFallsBackPerDimensionOrWhollyOnAFailedQuery) {
       {"both unsized", {0, 0}, false, {520, 220}},
       {"query fails", {500, 500}, true, {520, 220}},
   };
-  for (const Case& c : cases) {
-    FakeApp app;
-    auto& pet = app.windows->at("pet");
-    pet.position = {100, 400};
-    pet.set_size_direct({400, 400});
-    pet.monitor = monitor(0, 0, 3840, 2160, 2);
-    auto& quick = app.windows->at("quick");
-    quick.set_size_direct(c.reports);
-    if (c.query_fails) quick.failures["outer_size"] = "gone";
-    ASSERT_TRUE(tovelin_lib::position_panel_next_to_pet(app.handle, "quick", 300, 380).ok());
-    EXPECT_EQ(quick.position, c.expected) << c.name;
+  // Asked with the size, or with none: the window table's 300 x 380 then.
+  for (const bool from_table : {false, true}) {
+    for (const Case& c : cases) {
+      FakeApp app;
+      auto& pet = app.windows->at("pet");
+      pet.position = {100, 400};
+      pet.set_size_direct({400, 400});
+      pet.monitor = monitor(0, 0, 3840, 2160, 2);
+      auto& quick = app.windows->at("quick");
+      quick.set_size_direct(c.reports);
+      if (c.query_fails) quick.failures["outer_size"] = "gone";
+      auto placed = from_table
+                        ? tovelin_lib::position_panel_next_to_pet(app.handle, "quick")
+                        : tovelin_lib::position_panel_next_to_pet(app.handle, "quick", 300, 380);
+      ASSERT_TRUE(placed.ok());
+      EXPECT_EQ(quick.position, c.expected) << c.name << (from_table ? " (table size)" : "");
+    }
   }
 }
 

@@ -3,15 +3,10 @@
 #include <optional>
 
 #include "lib/app/tray.hpp"
+#include "lib/context/context.hpp"
 #include "platform/physical_pixels.hpp"
 
 namespace tovelin_lib {
-
-namespace {
-
-constexpr double kPetSize = 200;  // logical pixels, as in the window table
-
-}  // namespace
 
 void place_pet_at_start(AppHandle& app) {
   auto pet = app.windows.window("pet");
@@ -25,9 +20,11 @@ void place_pet_at_start(AppHandle& app) {
     bottom = double(m.position.y) + double(m.size.height);
     s = m.scale_factor;
   }
-  // 2 logical pixels inside the monitor's corner (not its work area).
-  const double x = (right - kPetSize * s) - (s + s);
-  const double y = (bottom - kPetSize * s) - (s + s);
+  // 2 logical pixels inside the monitor's corner (not its work area), at the pet's size in the
+  // window table.
+  const auto size = window_table_size("pet");
+  const double x = (right - size.width * s) - (s + s);
+  const double y = (bottom - size.height * s) - (s + s);
   (void)pet->set_position(
       {tovelin::platform::to_physical_coordinate(x), tovelin::platform::to_physical_coordinate(y)});
 }

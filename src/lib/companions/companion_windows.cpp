@@ -5,6 +5,7 @@
 
 #include "lib/app/commands.hpp"
 #include "lib/companions/placement.hpp"
+#include "lib/context/context.hpp"
 #include "platform/physical_pixels.hpp"
 
 namespace tovelin_lib {
@@ -14,8 +15,6 @@ namespace {
 using commands::CommandResult;
 using tovelin::platform::Window;
 
-constexpr double kMenuWidth = 220;
-constexpr double kMenuHeight = 340;
 constexpr double kMenuMargin = 8;
 // The menu's top edge sits this share of the anchor's height below the anchor's top.
 constexpr double kMenuDrop = 0.18;
@@ -31,8 +30,8 @@ tovelin::Result<void> show_and_focus(Window& window) {
   return window.set_focus();
 }
 
-tovelin::Result<void> place(AppHandle& app, const char* label, double width, double height) {
-  auto placed = position_panel_next_to_pet(app, label, width, height);
+tovelin::Result<void> place(AppHandle& app, const char* label) {
+  auto placed = position_panel_next_to_pet(app, label);
   if (!placed) return std::move(placed).take_error();
   return {};
 }
@@ -53,7 +52,7 @@ tovelin::Result<void> toggle_notepad(AppHandle& app) {
   auto notepad = app.windows.window("notepad");
   if (!notepad) return {};
   if (shown(*notepad)) return notepad->hide();
-  if (auto placed = place(app, "notepad", 280, 360); !placed) return placed;
+  if (auto placed = place(app, "notepad"); !placed) return placed;
   if (auto result = show_and_focus(*notepad); !result) return result;
   (void)app.events.emit("notepad-shown", nullptr);
   return {};
@@ -62,11 +61,11 @@ tovelin::Result<void> toggle_notepad(AppHandle& app) {
 tovelin::Result<void> toggle_quick_panel(AppHandle& app) {
   if (!app.windows.window("quick")) return toggle_notepad(app);
   // Placed before the visibility is read, so a panel being hidden moves along with the pet.
-  if (auto placed = place(app, "quick", 300, 380); !placed) return placed;
+  if (auto placed = place(app, "quick"); !placed) return placed;
   auto quick = app.windows.window("quick");
   if (!quick) return {};
   if (shown(*quick)) return quick->hide();
-  if (auto placed = place(app, "quick", 300, 380); !placed) return placed;
+  if (auto placed = place(app, "quick"); !placed) return placed;
   if (auto result = show_and_focus(*quick); !result) return result;
   (void)app.events.emit("quick-panel-shown", nullptr);
   return {};
@@ -126,8 +125,9 @@ CommandResult show_fab_context_menu(AppHandle& app, const CommandArgs&) {
     bottom = double(m.position.y) + double(m.size.height) - kMenuMargin * s;
   }
 
-  const double mw = kMenuWidth * s;
-  const double mh = kMenuHeight * s;
+  const auto menu_size = window_table_size("fab-menu");
+  const double mw = menu_size.width * s;
+  const double mh = menu_size.height * s;
   const double margin = kMenuMargin * s;
   const double ax = position->x;
   const double ay = position->y;

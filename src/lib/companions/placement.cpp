@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/context/context.hpp"
 #include "platform/physical_pixels.hpp"
 
 namespace tovelin_lib {
@@ -110,18 +111,19 @@ tovelin::Result<std::optional<CompanionPlacement>> position_panel_next_to_pet(
   return Answer{spot.placement};
 }
 
+tovelin::Result<std::optional<CompanionPlacement>> position_panel_next_to_pet(
+    AppHandle& app, std::string_view label) {
+  const auto size = window_table_size(label);
+  return position_panel_next_to_pet(app, label, size.width, size.height);
+}
+
 tovelin::Result<void> position_visible_companions(AppHandle& app) {
-  struct Panel {
-    const char* label;
-    double width;
-    double height;
-  };
-  for (const Panel& panel : {Panel{"quick", 300, 380}, Panel{"notepad", 280, 360}}) {
-    auto window = app.windows.window(panel.label);
+  for (const char* label : {"quick", "notepad"}) {
+    auto window = app.windows.window(label);
     if (!window) continue;
     auto visible = window->is_visible();
     if (!visible.ok() || !visible.value()) continue;
-    auto placed = position_panel_next_to_pet(app, panel.label, panel.width, panel.height);
+    auto placed = position_panel_next_to_pet(app, label);
     if (!placed) return std::move(placed).take_error();
   }
   return {};

@@ -57,6 +57,9 @@ PanelSpot place_beside(const Rect& pet, double panel_width, double panel_height,
 // nullopt when the panel or the pet window does not exist (nothing moved, nothing sent).
 tovelin::Result<std::optional<CompanionPlacement>> position_panel_next_to_pet(
     AppHandle& app, std::string_view label, double width, double height);
+// The same, requesting the panel's size in the window table.
+tovelin::Result<std::optional<CompanionPlacement>> position_panel_next_to_pet(
+    AppHandle& app, std::string_view label);
 
 // Re-places whichever of the quick panel and the notepad are visible; the first error ends it.
 tovelin::Result<void> position_visible_companions(AppHandle& app);

@@ -56,6 +56,14 @@ std::vector<WindowConfig> window_table() {
   };
 }
 
+LogicalSize window_table_size(std::string_view label) {
+  static const std::vector<WindowConfig> table = window_table();
+  for (const WindowConfig& window : table) {
+    if (window.label == label) return window.size;
+  }
+  return {};
+}
+
 AppContext build_app_context(AssetCatalogue catalogue) {
   AppContext context;
   context.config.identity = {kProductName, kVersion, kIdentifier};

@@ -39,6 +39,10 @@ struct AppContext {
 // The five windows, in table order.
 std::vector<tovelin::platform::WindowConfig> window_table();
 
+// The size a window has in the window table, in logical pixels; {0, 0} for a label not in it.
+// Where the companions and the pet are placed before their windows report a size of their own.
+tovelin::platform::LogicalSize window_table_size(std::string_view label);
+
 // Builds the application context from constants only.
 AppContext build_app_context(AssetCatalogue catalogue);
 
