@@ -15,7 +15,7 @@ const { rolldown } = await import(pathToFileURL(join(root, 'pages/node_modules/r
 
 async function loadEngine() {
   const dir = mkdtempSync(join(tmpdir(), 'tovelin-physics-'));
-  // The engine, the page's driver and the page's own engine settings.
+  // The engine, the page's driver, the page's own engine settings and the tests' seeded generator.
   const entry = join(dir, 'entry.ts');
   writeFileSync(
     entry,
@@ -23,6 +23,7 @@ async function loadEngine() {
       `export { PetPhysics } from ${JSON.stringify(join(root, 'pages/pet/physics/index.ts'))};`,
       `export { MotionDriver } from ${JSON.stringify(join(root, 'pages/pet/motion.ts'))};`,
       `export { PET_PHYSICS_OPTIONS } from ${JSON.stringify(join(root, 'pages/pet/petPhysicsOptions.ts'))};`,
+      `export { seeded } from ${JSON.stringify(join(root, 'pages/pet/physics/testkit.ts'))};`,
     ].join('\n'),
   );
   const bundle = await rolldown({ input: entry, logLevel: 'silent' });
@@ -35,17 +36,6 @@ async function loadEngine() {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
-}
-
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 /** 24 windows spread over a 1920 x 1080 desktop, `moving` of them moving, one focused. */
@@ -76,7 +66,7 @@ function desktop(frame, movingCount) {
 async function measure(engine, platformCount, movingCount, frames) {
   let resets = 0;
   let now = 0;
-  const random = seeded(42);
+  const random = engine.seeded(42);
   const physics = new engine.PetPhysics(engine.PET_PHYSICS_OPTIONS, {
     random,
     warn: () => {
