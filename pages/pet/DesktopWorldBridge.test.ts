@@ -7,10 +7,11 @@ import {
   type SampledSurface,
   type SurfaceStatus,
 } from './DesktopWorldBridge';
+import type { Clock } from '../shared/clock';
 import type { WindowInteractionMode } from '../shared/model';
 
 // A clock whose timers only run when the test advances it; it also records every wait asked for.
-class FakeClock {
+class FakeClock implements Pick<Clock, 'now' | 'setTimeout' | 'clearTimeout'> {
   time = 1000;
   private timers: { id: number; at: number; callback: () => void }[] = [];
   private nextId = 1;
