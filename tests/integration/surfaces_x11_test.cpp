@@ -261,11 +261,20 @@ TEST_F(X11Survey, AWindowGoneMidSampleIsSkipped) {
   unmanaged.override_redirect = true;
   xcb_window_t gone = x_->create(unmanaged);
   x_->destroy(gone);
-  auto list = x_->stacking();
-  list.insert(list.begin(), gone);
-  x_->replace_root_property("_NET_CLIENT_LIST_STACKING", list);
-
-  auto response = sample();
+  // The window manager may still rewrite its list (a late focus or restack) after the id is
+  // planted; it never writes the vanished id itself, so a list that still holds it after the
+  // sample is the list the sample read.
+  std::vector<xcb_window_t> list;
+  DesktopSurfaceResponse response;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    list = x_->stacking();
+    std::erase(list, gone);
+    list.insert(list.begin(), gone);
+    x_->replace_root_property("_NET_CLIENT_LIST_STACKING", list);
+    response = sample();
+    if (x_->stacking() == list) break;
+  }
+  ASSERT_EQ(x_->stacking(), list) << "the window manager kept rewriting its stacking list";
   EXPECT_EQ(response.capability, SurfaceCapability::Full) << response.reason.value_or("");
   EXPECT_EQ(response.reason, std::nullopt);
   EXPECT_EQ(find(response, gone), nullptr);
