@@ -77,7 +77,7 @@ class Application {
   AppConfig config_;
   AppOptions options_;
   std::shared_ptr<const AssetProvider> assets_;
-  std::unique_ptr<GtkWindowSystem> windows_;
+  std::unique_ptr<GtkWindowSystem> windows_;  // by pointer: this header is read without GTK
   std::unique_ptr<TaskPool> tasks_;
   RequestHandler command_handler_;
   RequestHandler plugin_handler_;

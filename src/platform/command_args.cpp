@@ -12,8 +12,9 @@ const json* CommandArgs::find(std::string_view key) const {
 }
 
 Error CommandArgs::refuse(std::string_view key, std::string_view why) const {
-  return make_error("invalid args `" + std::string(key) + "` for command `" + command_ +
-                    "`: " + std::string(why));
+  std::string text = "invalid args `" + std::string(key) + "` for command `" + command_ + "`";
+  if (!why.empty()) text += ": " + std::string(why);
+  return make_error(std::move(text));
 }
 
 Error CommandArgs::invalid(std::string_view key, std::string_view expected) const {

@@ -37,8 +37,8 @@ class CommandArgs {
   Result<const nlohmann::json*> object(std::string_view key) const;
   Result<const nlohmann::json*> array(std::string_view key) const;
 
-  // "invalid args `key` for command `name`: why".
-  Error refuse(std::string_view key, std::string_view why) const;
+  // "invalid args `key` for command `name`", and ": why" when a reason is given.
+  Error refuse(std::string_view key, std::string_view why = {}) const;
   // The same with "expected <what>", for a value that is there but unfit.
   Error invalid(std::string_view key, std::string_view expected) const;
 

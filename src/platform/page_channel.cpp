@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "page_api_data.hpp"
+#include "platform/command_args.hpp"
 #include "platform/ui_thread.hpp"
 #include "support/glib_handles.hpp"
 
@@ -137,27 +138,19 @@ std::string delivery_script(std::string_view event, const nlohmann::ordered_json
 }
 
 void handle_page_event(EventEmitter& events, PageRequest request) {
-  const nlohmann::json& args = request.args;
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    if (!args.is_object()) return std::nullopt;
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  nlohmann::ordered_json payload = nullptr;
-  if (args.is_object()) {
-    if (auto it = args.find("payload"); it != args.end()) payload = *it;
-  }
-  auto event = text("event");
+  const CommandArgs args(request.command, request.args);
+  const nlohmann::json* given_payload = args.find("payload");
+  const nlohmann::ordered_json payload = given_payload ? *given_payload : nullptr;
+  auto event = args.text("event");
   if (!event || event->empty()) {
-    request.respond(make_error("invalid args `event` for command `" + request.command + "`"));
+    request.respond(args.refuse("event"));
     return;
   }
   Result<void> sent = {};
   if (request.command == "plugin:event|emit_to") {
-    auto target = text("target");
+    auto target = args.text("target");
     if (!target) {
-      request.respond(make_error("invalid args `target` for command `" + request.command + "`"));
+      request.respond(args.refuse("target"));
       return;
     }
     sent = events.emit_to(*target, *event, payload);

@@ -71,6 +71,7 @@ TEST(CommandArgs, EachWordingKeepsItsRefusalText) {
             "invalid args `name` for command `run`: expected a name");
   EXPECT_EQ(view.refuse("name", "too long").message,
             "invalid args `name` for command `run`: too long");
+  EXPECT_EQ(view.refuse("name").message, "invalid args `name` for command `run`");
 }
 
 }  // namespace

@@ -2,9 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace {
 
 using tovelin::platform::parse_page_request;
+
+// Records what the pages' events would reach.
+class RecordingEmitter : public tovelin::platform::EventEmitter {
+ public:
+  std::vector<std::string> sent;
+  tovelin::Result<void> emit(std::string_view event,
+                             const nlohmann::ordered_json& payload) override {
+    sent.push_back(std::string(event) + " " + payload.dump());
+    return {};
+  }
+  tovelin::Result<void> emit_to(std::string_view label, std::string_view event,
+                                const nlohmann::ordered_json& payload) override {
+    sent.push_back(std::string(label) + ": " + std::string(event) + " " + payload.dump());
+    return {};
+  }
+};
 
 TEST(PageChannel, ReadsRequestsAndRefusesBadOnes) {
   auto ok = parse_page_request(R"({"cmd":"fetch_notion","args":{"path":"/v1/x"}})");
@@ -60,6 +80,53 @@ TEST(PageChannel, ViewsStayOnOurSchemeAndInlineFrames) {
        {"https://example.com/", "about:srcdoc#x", "about:srcdocx", "data:text/html,x",
         "javascript:alert(1)", "file:///etc/passwd", "tovelin://evil/"}) {
     EXPECT_FALSE(is_navigation_allowed(uri)) << uri;
+  }
+}
+
+TEST(PageChannel, PageEventsNeedANameAndEmitToATarget) {
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    std::string answer;  // the error text; empty: sent
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"plugin:event|emit",
+       {{"event", "ping"}, {"payload", {{"b", 1}, {"a", 2}}}},
+       "",
+       R"(ping {"a":2,"b":1})"},
+      {"plugin:event|emit", {{"event", "ping"}, {"payload", nullptr}}, "", "ping null"},
+      {"plugin:event|emit_to", {{"event", "ping"}, {"target", "quick"}}, "", "quick: ping null"},
+      {"plugin:event|emit", nlohmann::json::object(),
+       "invalid args `event` for command `plugin:event|emit`", ""},
+      {"plugin:event|emit",
+       {{"event", ""}},
+       "invalid args `event` for command `plugin:event|emit`",
+       ""},
+      {"plugin:event|emit",
+       {{"event", 5}},
+       "invalid args `event` for command `plugin:event|emit`",
+       ""},
+      {"plugin:event|emit_to",
+       {{"event", "ping"}, {"target", nullptr}},
+       "invalid args `target` for command `plugin:event|emit_to`",
+       ""},
+  };
+  for (const Case& c : cases) {
+    RecordingEmitter emitter;
+    std::optional<tovelin::Result<nlohmann::ordered_json>> answer;
+    tovelin::platform::handle_page_event(emitter, {"pet", c.command, c.args, [&](auto result) {
+                                                     answer.emplace(std::move(result));
+                                                   }});
+    ASSERT_TRUE(answer.has_value()) << c.args;
+    if (c.answer.empty()) {
+      EXPECT_TRUE(answer->ok()) << c.args;
+      EXPECT_EQ(emitter.sent, std::vector<std::string>{c.sent}) << c.args;
+    } else {
+      ASSERT_FALSE(answer->ok()) << c.args;
+      EXPECT_EQ(answer->error(), c.answer);
+      EXPECT_TRUE(emitter.sent.empty()) << c.args;
+    }
   }
 }
 
