@@ -244,6 +244,29 @@ describe('PetController parts', () => {
     expect(r.physics.starts).toBe(starts + 1);
   });
 
+  it('the engine reporting the same facing on every step keeps the drawing pace; a turn draws at once', async () => {
+    const r = started({ paced: true });
+    const facing = r.physicsOptions!.onFacingChange;
+    // a drawing loop on the pacer, as the character's renderer runs
+    let drawn = 0;
+    const draw = () => {
+      drawn += 1;
+      facing(1);
+      r.pacer!.requestFrame(draw);
+    };
+    r.pacer!.requestFrame(draw);
+    for (let t = 0; t < 1000; t += 4) {
+      await vi.advanceTimersByTimeAsync(4);
+      r.flushFrames();
+    }
+    expect(drawn).toBeGreaterThanOrEqual(20);
+    expect(drawn).toBeLessThanOrEqual(22);
+    const before = drawn;
+    facing(-1);
+    r.flushFrames();
+    expect(drawn).toBe(before + 1);
+  });
+
   it('marks the page hidden while the document is hidden', async () => {
     const r = started();
     const visibility = vi.spyOn(document, 'visibilityState', 'get');

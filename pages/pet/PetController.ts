@@ -111,6 +111,8 @@ export class PetController {
 
   private moved = false;
   private drag: DragSession | null = null;
+  // the engine reports the facing on every step of some walks; only a turn redraws
+  private facing: 1 | -1 | null = null;
 
   constructor(
     private readonly store: PetPageStore,
@@ -213,6 +215,8 @@ export class PetController {
         onStateChange: (state) => this.arbiter?.request({ state, source: 'physics' }),
         onFacingChange: (direction) => {
           d.character()?.setFacingDirection(direction);
+          if (direction === this.facing) return;
+          this.facing = direction;
           this.pacer?.redraw();
         },
         onContactChange: (contact) => this.store.setState({ contact }),

@@ -5,7 +5,9 @@ import { createKanbanStore } from './mind';
 import type { DesktopWorldBridgeOptions } from './DesktopWorldBridge';
 import type { RecordStorage } from '../shared/model';
 import { PetController, type PetControllerDeps, type PhysicsCreateOptions, type PhysicsPort } from './PetController';
+import { FramePacer } from './framePacer';
 import { createPetPageStore, type PetPageStore } from './petState';
+import { systemClock } from '../shared/clock';
 import { petRuntime } from './runtime';
 import type { CompanionWindow, PetWindowHost, PhysicalPoint } from './petWindow';
 
@@ -64,10 +66,19 @@ export interface Rig {
   log: { info: unknown[][]; warn: unknown[][]; error: unknown[][] };
   answers: Map<string, Answer>;
   outerPosition: () => Promise<PhysicalPoint>;
+  pacer: FramePacer | null;
 }
 
 export function rig(
-  options: { mode?: string; token?: string; ratio?: number; answers?: Record<string, Answer>; random?: () => number } = {},
+  options: {
+    mode?: string;
+    token?: string;
+    ratio?: number;
+    answers?: Record<string, Answer>;
+    random?: () => number;
+    // the page's frame pacer over the rig's frames and vitest's clock
+    paced?: boolean;
+  } = {},
 ): Rig {
   const ratio = options.ratio ?? 1;
   const entries = new Map<string, string>();
@@ -162,8 +173,10 @@ export function rig(
       error: (...a: unknown[]) => void log.error.push(a),
     },
   };
-  const controller = new PetController(store, deps);
+  const pacer = options.paced ? new FramePacer({ ...deps, now: () => Date.now(), clock: systemClock }) : null;
+  const controller = new PetController(store, deps, pacer);
   Object.assign(r, {
+    pacer,
     controller, store, physics, calls, moves, panels, bridges, unlistened, storage, frames, clock, log, answers,
     emit: (event: string, payload: unknown) => handlers.get(event)?.({ payload }),
     flushFrames: () => {
