@@ -72,14 +72,38 @@ def cpu_over(groups, seconds):
             for name, pids in groups.items()}
 
 
+def rollup_kib(pid):
+    values = {}
+    for line in proc_text(pid, "smaps_rollup").decode(errors="replace").splitlines()[1:]:
+        key, _, value = line.partition(":")
+        if value.split():
+            values[key] = int(value.split()[0])
+    return values
+
+
 def pss_mib(pids):
-    total = 0
+    return sum(rollup_kib(pid).get("Pss", 0) for pid in pids) / 1024
+
+
+def kind(pid, ui):
+    if pid == ui:
+        return "UI"
+    name = comm(pid)
+    for prefix, short in (("WebKitWebProces", "web"), ("WebKitNetworkPr", "network")):
+        if name.startswith(prefix):
+            return short
+    return name
+
+
+def memory_line(pids, ui):
+    """Total PSS, then per process: PSS and its anonymous part (heap, JS), in MiB."""
+    parts = []
     for pid in pids:
-        for line in proc_text(pid, "smaps_rollup").decode(errors="replace").splitlines()[1:]:
-            key, _, value = line.partition(":")
-            if key == "Pss":
-                total += int(value.split()[0])
-    return total / 1024
+        values = rollup_kib(pid)
+        if values:
+            parts.append(f"{kind(pid, ui)} {values.get('Pss', 0) / 1024:.1f}"
+                         f" (anon {values.get('Pss_Anon', 0) / 1024:.1f})")
+    return f"PSS {pss_mib(pids):.1f} MiB: " + ", ".join(parts)
 
 
 def show(label, figures):
@@ -120,6 +144,7 @@ def main():
     parser.add_argument("--span", type=float, default=30.0, help="seconds measured per phase")
     parser.add_argument("--binary", default=BINARY)
     parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--every", type=float, default=120.0, help="seconds between memory samples")
     args = parser.parse_args()
     extra = dict(item.split("=", 1) for item in args.env)
 
@@ -165,15 +190,18 @@ def main():
                   f" vs {penguins['xpenguins']:.2f} %)", flush=True)
 
         pss_two = None
-        next_report = started + 120
+        next_report = started + min(120.0, args.every)
         while time.monotonic() < started + args.minutes * 60:
             if time.monotonic() >= next_report:
-                pss = pss_mib(app.pids())
-                pss_two = pss if pss_two is None else pss_two
-                print(f"at {time.monotonic() - started:.0f} s: PSS {pss:.1f} MiB", flush=True)
-                next_report += 120
+                pids = app.pids()
+                at = time.monotonic() - started
+                if at >= 120 and pss_two is None:
+                    pss_two = pss_mib(pids)
+                print(f"at {at:.0f} s: {memory_line(pids, app.process.pid)}", flush=True)
+                next_report += args.every
             time.sleep(2)
         pss_end = pss_mib(app.pids())
+        print(f"at the end: {memory_line(app.pids(), app.process.pid)}")
         growth = "" if pss_two is None else f", {pss_end - pss_two:+.1f} MiB since 2 min"
         print(f"after {args.minutes:g} min: PSS {pss_end:.1f} MiB ({pss_end - pss_start:+.1f} MiB since start-up{growth})")
 
