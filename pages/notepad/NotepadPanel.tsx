@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { listen } from '../shared/host/core';
 import { getCurrentWindow } from '../shared/host/window';
 import { IconEdit, IconPlus, IconRefresh } from '../shared/icons';
@@ -10,6 +10,7 @@ import {
   NO_TOKEN,
   readNotepadFilter,
   TICK_FAILED,
+  tokenForListLoad,
   writeNotepadFilter,
   createTodo,
 } from '../shared/model';
@@ -44,20 +45,15 @@ export function NotepadPanel() {
   // Set while the input holds the text of a failed creation, so reopening does not empty it.
   const keptDraft = useRef(false);
   const startQuery = useLatest();
+  const list = useMemo(() => ({ showError: setError, showTasks: setTasks }), []);
 
   const query = useCallback(
     async (tag: string, placeholders: boolean) => {
       const current = startQuery();
       if (placeholders) setLoading(true);
       try {
-        const token = await getStoredNotionToken();
-        if (!current()) return;
-        if (!token) {
-          setError(NO_TOKEN);
-          setTasks([]);
-          return;
-        }
-        setError('');
+        const token = await tokenForListLoad(current, list);
+        if (!token) return;
         try {
           const listed = await fetchOpenTodos(token, tag);
           if (current()) setTasks(listed);
@@ -68,7 +64,7 @@ export function NotepadPanel() {
         if (current()) setLoading(false);
       }
     },
-    [startQuery],
+    [startQuery, list],
   );
 
   useEffect(() => {

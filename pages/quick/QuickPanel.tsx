@@ -4,12 +4,12 @@ import { useHostEvent } from '../shared/useSubscription';
 import { useLatest } from '../shared/useLatest';
 import {
   completeWithStoredToken,
-  getStoredNotionToken,
   nativeCommands,
   NO_TOKEN,
   priorityColour,
   readStoredTransparency,
   TICK_FAILED,
+  tokenForListLoad,
   type CompanionTodo,
 } from '../shared/model';
 import { loadOpenTasks, shownTasks, sideLabel, SHOWN_TASKS } from './tasks';
@@ -63,20 +63,15 @@ export function QuickPanel() {
   const tasksNow = useRef(tasks);
   tasksNow.current = tasks;
   const startLoad = useLatest();
+  const list = useMemo(() => ({ showError: setError, showTasks: setTasks }), []);
   // Tasks being ticked off: an answer that still lists them must not bring their rows back.
   const ticking = useRef(new Set<string>());
 
   const fetchAll = useCallback(async () => {
     const current = startLoad();
     try {
-      const token = await getStoredNotionToken();
-      if (!current()) return;
-      if (!token) {
-        setError(NO_TOKEN);
-        setTasks([]);
-        return;
-      }
-      setError('');
+      const token = await tokenForListLoad(current, list);
+      if (!token) return;
       const loaded = await loadOpenTasks(token);
       if (!current()) return;
       setTasks(loaded.filter((t) => !ticking.current.has(t.id)));
@@ -87,7 +82,7 @@ export function QuickPanel() {
     } finally {
       if (current()) setLoading(false);
     }
-  }, [startLoad]);
+  }, [startLoad, list]);
 
   const close = useCallback(() => {
     setClosing(true);
