@@ -4,7 +4,7 @@ import type { ProjectRecord, ReportRecord, TodoRecord } from '../shared/model';
 import { MainWindowApp } from './MainWindowApp';
 import { resetGeometryRestore } from './shell/useWindowGeometry';
 import { createMainWindowStore, setMainWindowStore, type MainWindowStore } from './store';
-import { fakeHost, useMemoryTokenKeys, type FakeHost } from './testing/fakeHost';
+import { fakeHost, useMemoryTokenKeys, type FakeHost } from '../shared/testing/fakeHost';
 
 let store: MainWindowStore;
 let host: FakeHost;

@@ -3,37 +3,10 @@ import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FabMenu } from './FabMenu';
 import { failureMessage } from './items';
+import { deferred, fakeHost, type Answer } from '../shared/testing/fakeHost';
 
-type Answer = (args: Record<string, unknown> | undefined) => unknown;
-
-// The injected page API of the fab-menu window: commands answer from `answers` (null by
-// default), and the window events can be delivered like the program does.
-function fakeHost(answers: Record<string, Answer> = {}) {
-  const calls: [string, Record<string, unknown> | undefined][] = [];
-  const listeners = new Map<string, Map<number, (payload: unknown) => void>>();
-  let nextId = 1;
-  window.__TOVELIN__ = {
-    label: 'fab-menu',
-    invoke: async (cmd, args) => {
-      calls.push([cmd, args]);
-      const answer = answers[cmd];
-      return answer ? answer(args) : null;
-    },
-    listen: async (event, callback) => {
-      const id = nextId++;
-      const set = listeners.get(event) ?? new Map();
-      set.set(id, callback);
-      listeners.set(event, set);
-      return id;
-    },
-    unlisten: (event, id) => void listeners.get(event)?.delete(id),
-  };
-  const deliver = (event: string) =>
-    act(async () => listeners.get(event)?.forEach((cb) => cb(null)));
-  const names = () => calls.map(([cmd]) => cmd);
-  return { calls, names, deliver, listeners };
-}
-
+type Answers = Record<string, Answer>;
+const menuHost = (answers: Answers = {}) => fakeHost(answers, { label: 'fab-menu' });
 const HIDE: [string, Record<string, unknown>] = ['plugin:window|hide', { label: 'fab-menu' }];
 
 async function mount() {
@@ -56,16 +29,6 @@ async function click(label: string | RegExp) {
   });
 }
 
-// A command that answers only when the test says so.
-function deferred() {
-  let resolve: (value: unknown) => void = () => {};
-  let reject: (reason: unknown) => void = () => {};
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 beforeEach(() => {
   localStorage.clear();
@@ -79,7 +42,7 @@ afterEach(() => {
 
 describe('FabMenu', () => {
   it('lists the entries with their hints, separators and the danger entry', async () => {
-    fakeHost();
+    menuHost();
     localStorage.setItem('tovelin_window_interaction_mode', 'off');
     const { container } = await mount();
     const menu = screen.getByRole('menu', { name: 'Tovelin FAB menu' });
@@ -111,7 +74,7 @@ describe('FabMenu', () => {
     ['enhanced', '宠物模式: 玩耍增强', '切换到安静工作'],
     ['bogus', '宠物模式: 安静工作', '切换到标准陪伴'],
   ])('names the stored mode %s and the next one', async (stored, label, hint) => {
-    fakeHost();
+    menuHost();
     localStorage.setItem('tovelin_window_interaction_mode', stored);
     await mount();
     const entry = item(/宠物模式/);
@@ -126,7 +89,7 @@ describe('FabMenu', () => {
     ['设置', ['show_settings']],
     ['隐藏宠物', ['hide_pet']],
   ])('%s invokes its command, then hides the menu', async (label, commands) => {
-    const host = fakeHost();
+    const host = menuHost();
     await mount();
     await click(new RegExp(label));
     expect(host.calls).toEqual([...commands.map((c) => [c, {}]), HIDE]);
@@ -136,14 +99,14 @@ describe('FabMenu', () => {
     ['锁定/解锁宠物', 'toggle-lock'],
     ['宠物模式', 'toggle-window-interaction'],
   ])('%s sends %s to the pet only, without payload, then hides', async (label, event) => {
-    const host = fakeHost();
+    const host = menuHost();
     await mount();
     await click(new RegExp(label));
     expect(host.calls).toEqual([['plugin:event|emit_to', { target: 'pet', event, payload: null }], HIDE]);
   });
 
   it('switching the mode relabels the entry; reopened, it reads what the pet page stored', async () => {
-    const host = fakeHost();
+    const host = menuHost();
     localStorage.setItem('tovelin_window_interaction_mode', 'off');
     await mount();
     await click(/宠物模式/);
@@ -160,7 +123,7 @@ describe('FabMenu', () => {
   });
 
   it('quit does not hide the menu', async () => {
-    const host = fakeHost();
+    const host = menuHost();
     await mount();
     await click(/退出 Tovelin/);
     expect(host.calls).toEqual([['quit_app', {}]]);
@@ -169,7 +132,7 @@ describe('FabMenu', () => {
   it('takes one action at a time and keeps the running mark until the hide answered', async () => {
     const command = deferred();
     const hide = deferred();
-    const host = fakeHost({
+    const host = menuHost({
       toggle_notepad: () => command.promise,
       'plugin:window|hide': () => hide.promise,
     });
@@ -196,7 +159,7 @@ describe('FabMenu', () => {
     ['an empty text', () => Promise.reject(''), '操作失败'],
     ['nothing', () => Promise.reject(undefined), '操作失败'],
   ])('a command rejecting with %s shows the failure and stays open', async (_what, answer, message) => {
-    const host = fakeHost({ toggle_notepad: answer });
+    const host = menuHost({ toggle_notepad: answer });
     await mount();
     await click(/便签记录/);
     expect(screen.getByText(/^操作失败：/).textContent).toBe('操作失败：' + message);
@@ -211,7 +174,7 @@ describe('FabMenu', () => {
 
   it('a refused event send shows the failure; a retry clears it first', async () => {
     let refuse = true;
-    const host = fakeHost({
+    const host = menuHost({
       'plugin:event|emit_to': () => (refuse ? Promise.reject('event target refused') : null),
     });
     await mount();
@@ -224,7 +187,7 @@ describe('FabMenu', () => {
   });
 
   it('a failing hide of its own window is ignored', async () => {
-    const host = fakeHost({ 'plugin:window|hide': () => Promise.reject('hide failed') });
+    const host = menuHost({ 'plugin:window|hide': () => Promise.reject('hide failed') });
     await mount();
     await click(/设置/);
     expect(host.names()).toEqual(['show_settings', 'plugin:window|hide']);
@@ -233,7 +196,7 @@ describe('FabMenu', () => {
   });
 
   it('closes on Escape anywhere and when it loses focus, not on other keys or on focus', async () => {
-    const host = fakeHost();
+    const host = menuHost();
     await mount();
     await host.deliver('tovelin://focus');
     await act(async () => {
@@ -249,10 +212,10 @@ describe('FabMenu', () => {
   });
 
   it('drops its focus subscription and key handler when unmounted', async () => {
-    const host = fakeHost();
+    const host = menuHost();
     const view = await mount();
     view.unmount();
-    expect([...host.listeners.values()].every((set) => set.size === 0)).toBe(true);
+    expect(host.listening()).toBe(0);
     await act(async () => {
       fireEvent.keyDown(window, { key: 'Escape' });
     });

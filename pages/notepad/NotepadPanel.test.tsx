@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { notionTodosDatabaseId } from '../shared/model';
+import { fakeHost, type FakeHost } from '../shared/testing/fakeHost';
 import { LEAVE_MS, NotepadPanel } from './NotepadPanel';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -14,8 +15,7 @@ const page = (id: string, priority = 'Medium', tags: string[] = []) => ({
   },
 });
 
-let listeners: Map<string, (payload: unknown) => void>;
-let calls: { cmd: string; args: Record<string, unknown> }[];
+let host: FakeHost;
 let handlers: Record<string, Handler>;
 let pages: unknown[];
 let tags: string[];
@@ -34,24 +34,10 @@ beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
   localStorage.setItem('tovelin_settings', JSON.stringify({ notionToken: 'secret' }));
-  listeners = new Map();
-  calls = [];
   pages = [];
   tags = [];
   handlers = { fetch_notion: notion };
-  window.__TOVELIN__ = {
-    label: 'notepad',
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      const handler = handlers[cmd];
-      return handler ? handler(args) : null;
-    },
-    listen: async (event, callback) => {
-      listeners.set(event, callback);
-      return listeners.size;
-    },
-    unlisten: () => undefined,
-  };
+  host = fakeHost(handlers, { label: 'notepad' });
 });
 
 afterEach(() => {
@@ -62,9 +48,8 @@ afterEach(() => {
 });
 
 const settle = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
-const notionCalls = (method?: string) =>
-  calls.filter((c) => c.cmd === 'fetch_notion' && (!method || c.args.method === method)).map((c) => c.args);
-const fire = (event: string, payload?: unknown) => act(async () => listeners.get(event)?.(payload));
+const notionCalls = (method?: string) => host.sent('fetch_notion').filter((args) => !method || args.method === method);
+const fire = (event: string, payload?: unknown) => host.deliver(event, payload);
 const body = (args: Record<string, unknown> | undefined) => JSON.parse(String(args?.body)) as unknown;
 
 async function mount() {
@@ -341,13 +326,13 @@ describe('window', () => {
 
   it('hides 150 ms after losing the focus, even when it comes back meanwhile', async () => {
     await mount();
-    const hides = () => calls.filter((c) => c.cmd === 'plugin:window|hide');
+    const hides = () => host.sent('plugin:window|hide');
     await fire('tovelin://blur');
     await settle(100);
     await fire('tovelin://focus');
     await settle(49);
     expect(hides()).toHaveLength(0);
     await settle(1);
-    expect(hides()).toEqual([{ cmd: 'plugin:window|hide', args: { label: 'notepad' } }]);
+    expect(hides()).toEqual([{ label: 'notepad' }]);
   });
 });

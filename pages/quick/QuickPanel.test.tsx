@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../shared/host/window';
 import '../shared/host/dpi';
 import { notionProjectsDatabaseId, notionTodosDatabaseId } from '../shared/model';
+import { fakeHost, type FakeHost } from '../shared/testing/fakeHost';
 import { initialAlpha, QuickPanel } from './QuickPanel';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -18,8 +19,7 @@ const task = (id: string, priority: string | null, projectId?: string) => ({
   },
 });
 
-let listeners: Map<string, (payload: unknown) => void>;
-let calls: { cmd: string; args: Record<string, unknown> }[];
+let host: FakeHost;
 let handlers: Record<string, Handler>;
 let observed: (() => void) | null;
 let panelHeight: number;
@@ -36,24 +36,10 @@ beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
   localStorage.setItem('tovelin_settings', JSON.stringify({ notionToken: 'secret' }));
-  listeners = new Map();
-  calls = [];
   observed = null;
   panelHeight = 0;
   handlers = { fetch_notion: answer([], []) };
-  window.__TOVELIN__ = {
-    label: 'quick',
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      const handler = handlers[cmd];
-      return handler ? handler(args) : null;
-    },
-    listen: async (event, callback) => {
-      listeners.set(event, callback);
-      return listeners.size;
-    },
-    unlisten: () => undefined,
-  };
+  host = fakeHost(handlers, { label: 'quick' });
   vi.stubGlobal(
     'ResizeObserver',
     class {
@@ -77,8 +63,8 @@ afterEach(() => {
 });
 
 const settle = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
-const commands = (cmd: string) => calls.filter((c) => c.cmd === cmd);
-const fire = (event: string, payload?: unknown) => act(async () => listeners.get(event)?.(payload));
+const commands = (cmd: string) => host.sent(cmd);
+const fire = (event: string, payload?: unknown) => host.deliver(event, payload);
 
 async function mount() {
   const view = render(<QuickPanel />);
@@ -109,7 +95,7 @@ describe('loading', () => {
     expect(panel.querySelector('.qp-footer')?.textContent).toBe('还有 3 个任务在主面板处理');
     expect(getByText('右侧吸附')).toBeTruthy();
 
-    const [projects, tasks] = commands('fetch_notion').map((c) => c.args);
+    const [projects, tasks] = commands('fetch_notion');
     expect(projects).toEqual({
       path: `/v1/databases/${notionProjectsDatabaseId}/query`,
       method: 'POST',
@@ -155,7 +141,7 @@ describe('completing', () => {
     expect(rows()).toEqual(['task b']);
     await settle();
     expect(rows()).toEqual(['task b']);
-    expect(commands('fetch_notion').at(-1)?.args).toEqual({
+    expect(commands('fetch_notion').at(-1)).toEqual({
       path: '/v1/pages/a',
       method: 'PATCH',
       token: 'secret',
@@ -208,7 +194,7 @@ describe('completing', () => {
     await settle();
     expect(rows()).toEqual([]);
     expect(panel.querySelector('.qp-error')?.textContent).toBe('未配置 Notion Token');
-    expect(commands('fetch_notion').some((c) => c.args.method === 'PATCH')).toBe(false);
+    expect(commands('fetch_notion').some((args) => args.method === 'PATCH')).toBe(false);
   });
 });
 
@@ -272,7 +258,7 @@ describe('closing and shortcuts', () => {
     await settle(199);
     expect(hides()).toHaveLength(0);
     await settle(1);
-    expect(hides()).toEqual([{ cmd: 'plugin:window|hide', args: { label: 'quick' } }]);
+    expect(hides()).toEqual([{ label: 'quick' }]);
     expect(panel.classList.contains('hiding')).toBe(false);
 
     handlers['plugin:window|hide'] = () => {
@@ -334,7 +320,7 @@ describe('window size', () => {
       expect(sets).toHaveLength(0);
       expect(commands('update_quick_panel_position')).toHaveLength(0);
     } else {
-      expect(sets.map((c) => c.args)).toEqual([{ label: 'quick', value: { type: 'Logical', ...size } }]);
+      expect(sets).toEqual([{ label: 'quick', value: { type: 'Logical', ...size } }]);
       expect(commands('update_quick_panel_position')).toHaveLength(1);
     }
   });

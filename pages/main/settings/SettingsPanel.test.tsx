@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DownloadEvent, UpdateBinding, UpdaterBinding } from '../../shared/host/core';
 import { createMainWindowStore, setMainWindowStore, settingsSaved, type MainWindowStore } from '../store';
-import { deferred, fakeHost, useMemoryTokenKeys, type FakeHost } from '../testing/fakeHost';
+import { deferred, fakeHost, useMemoryTokenKeys, type FakeHost } from '../../shared/testing/fakeHost';
 import { forgetNativeTokenKey } from '../../shared/model/tokenProtection';
 import { KEY_FILE_NOTE, SettingsPanel } from './SettingsPanel';
 
