@@ -2,6 +2,7 @@
 // by tests/secrets/with-keyring under dbus-run-session) and with no session bus at all
 // (KeyFile.*).
 #include "lib/secrets/token_key.hpp"
+#include "lib/secrets/token_key_schema.hpp"
 #include "support/glib_handles.hpp"
 
 #include <glib.h>
@@ -17,20 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using tovelin_lib::secrets::key_file_path;
 using tovelin_lib::secrets::KeyStore;
+using tovelin_lib::secrets::kTokenKeyAttribute;
+using tovelin_lib::secrets::kTokenKeyPurpose;
 using tovelin_lib::secrets::token_key;
-
-const SecretSchema kSchema = {
-    "com.tovelin.app.TokenKey",
-    SECRET_SCHEMA_NONE,
-    {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+using tovelin_lib::secrets::token_key_schema;
 
 std::string read_text(const fs::path& path) {
   std::ifstream file(path);
@@ -58,7 +49,8 @@ class SecretService : public TokenKeyTest {
  protected:
   void SetUp() override {
     TokenKeyTest::SetUp();
-    secret_password_clear_sync(&kSchema, nullptr, nullptr, "purpose", "notion-token", nullptr);
+    secret_password_clear_sync(token_key_schema(), nullptr, nullptr, kTokenKeyAttribute,
+                               kTokenKeyPurpose, nullptr);
   }
 };
 
@@ -69,11 +61,13 @@ TEST_F(SecretService, TheKeyIsMadeOnceAndKeptInTheKeyringNotOnDisk) {
   EXPECT_EQ(decoded_size(first->base64), 32u);
   EXPECT_FALSE(fs::exists(key_file_path(dir_.string())));
 
-  gchar* kept =
-      secret_password_lookup_sync(&kSchema, nullptr, nullptr, "purpose", "notion-token", nullptr);
+  gchar* kept = secret_password_lookup_sync(token_key_schema(), nullptr, nullptr,
+                                            kTokenKeyAttribute, kTokenKeyPurpose, nullptr);
   ASSERT_NE(kept, nullptr) << "the keyring holds the key";
   EXPECT_EQ(std::string(kept), first->base64);
   secret_password_free(kept);
+  EXPECT_STREQ(token_key_schema()->name, "com.tovelin.app.TokenKey")
+      << "keys kept by earlier runs are filed under this name";
 
   auto again = token_key(dir_.string());
   ASSERT_TRUE(again.ok()) << again.error();

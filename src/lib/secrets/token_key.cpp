@@ -14,32 +14,32 @@
 
 #include "lib/context/context.hpp"
 #include "lib/secrets/private_files.hpp"
+#include "lib/secrets/token_key_schema.hpp"
 #include "support/glib_handles.hpp"
 
 namespace tovelin_lib::secrets {
+
+const SecretSchema* token_key_schema() {
+  static const SecretSchema kSchema = {"com.tovelin.app.TokenKey",
+                                       SECRET_SCHEMA_NONE,
+                                       {{kTokenKeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+  return &kSchema;
+}
 
 namespace {
 
 using tovelin::make_error;
 using tovelin::Result;
 
-const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
-      "com.tovelin.app.TokenKey",
-      SECRET_SCHEMA_NONE,
-      {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr};
-  return &kSchema;
-}
-
-constexpr const char* kPurpose = "notion-token";
 constexpr const char* kLabel = "Tovelin: key of the stored Notion token";
 
 bool valid_key(const std::string& text) {
@@ -70,8 +70,8 @@ std::string new_key() {
 Result<std::optional<std::string>> service_lookup() {
   tovelin::ErrorPtr error;
   // secret_password_free wipes the text before it lets it go.
-  tovelin::Handle<gchar*, secret_password_free> found(
-      secret_password_lookup_sync(schema(), nullptr, error.out(), "purpose", kPurpose, nullptr));
+  tovelin::Handle<gchar*, secret_password_free> found(secret_password_lookup_sync(
+      token_key_schema(), nullptr, error.out(), kTokenKeyAttribute, kTokenKeyPurpose, nullptr));
   if (error) return make_error(tovelin::message_of(error, "unknown error"));
   if (!found) return std::optional<std::string>{};
   return std::optional<std::string>(std::string(found.get()));
@@ -79,8 +79,9 @@ Result<std::optional<std::string>> service_lookup() {
 
 Result<void> service_store(const std::string& key) {
   tovelin::ErrorPtr error;
-  if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel, key.c_str(), nullptr,
-                                  error.out(), "purpose", kPurpose, nullptr)) {
+  if (!secret_password_store_sync(token_key_schema(), SECRET_COLLECTION_DEFAULT, kLabel,
+                                  key.c_str(), nullptr, error.out(), kTokenKeyAttribute,
+                                  kTokenKeyPurpose, nullptr)) {
     return make_error(tovelin::message_of(error, "unknown error"));
   }
   return {};
