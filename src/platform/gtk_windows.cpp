@@ -32,6 +32,23 @@ gboolean paint_transparent(GtkWidget*, cairo_t* cr, gpointer) {
   return FALSE;
 }
 
+// Where the window is, in physical pixels: while it is mapped, `read_mapped` asks the window
+// system (for the frame's corner or the content's); before that, GTK's last position serves.
+template <class ReadMapped>
+PhysicalPosition physical_position(GtkWindow* window, ReadMapped read_mapped) {
+  const int scale = scale_factor_of(GTK_WIDGET(window));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  int x = 0;
+  int y = 0;
+  if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    read_mapped(gdk, x, y);
+  } else {
+    gtk_window_get_position(window, &x, &y);
+  }
+  return PhysicalPosition{to_physical_coordinate(double(x) * scale),
+                          to_physical_coordinate(double(y) * scale)};
+}
+
 }  // namespace
 
 Monitor describe_monitor(GdkMonitor* monitor) {
@@ -237,37 +254,20 @@ Result<bool> GtkAppWindow::is_minimized() {
 Result<PhysicalPosition> GtkAppWindow::outer_position() {
   return ui::call([this]() -> Result<PhysicalPosition> {
     if (pending_position_) return *pending_position_;
-    const int scale = scale_factor_of(GTK_WIDGET(gtk()));
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
-    int x = 0;
-    int y = 0;
-    if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(gtk()))) {
+    return physical_position(gtk(), [](GdkWindow* gdk, int& x, int& y) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
       x = frame.x;
       y = frame.y;
-    } else {
-      gtk_window_get_position(gtk(), &x, &y);
-    }
-    return PhysicalPosition{to_physical_coordinate(double(x) * scale),
-                            to_physical_coordinate(double(y) * scale)};
+    });
   });
 }
 
 Result<PhysicalPosition> GtkAppWindow::inner_position() {
   return ui::call([this]() -> Result<PhysicalPosition> {
     if (pending_position_) return *pending_position_;
-    const int scale = scale_factor_of(GTK_WIDGET(gtk()));
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
-    int x = 0;
-    int y = 0;
-    if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(gtk()))) {
-      gdk_window_get_origin(gdk, &x, &y);
-    } else {
-      gtk_window_get_position(gtk(), &x, &y);
-    }
-    return PhysicalPosition{to_physical_coordinate(double(x) * scale),
-                            to_physical_coordinate(double(y) * scale)};
+    return physical_position(
+        gtk(), [](GdkWindow* gdk, int& x, int& y) { gdk_window_get_origin(gdk, &x, &y); });
   });
 }
 

@@ -68,32 +68,43 @@ Result<double> coordinate(const json& value, const char* key, const CommandArgs&
   return number;
 }
 
-Result<json> set_position(GtkAppWindow& window, const CommandArgs& args) {
+// The two named numbers of the {type, ...} value, checked in that order, and the factor that
+// turns them into physical pixels.
+struct UnitPair {
+  double first;
+  double second;
+  double scale;
+};
+
+Result<UnitPair> unit_pair(GtkAppWindow& window, const CommandArgs& args, const char* first,
+                           const char* second) {
   auto value = args.object("value");
   if (!value) return std::move(value).take_error();
   auto scale = scale_for(**value, window, args);
   if (!scale) return std::move(scale).take_error();
-  auto x = coordinate(**value, "x", args);
-  if (!x) return std::move(x).take_error();
-  auto y = coordinate(**value, "y", args);
-  if (!y) return std::move(y).take_error();
-  PhysicalPosition target{static_cast<int32_t>(std::lround(*x * *scale)),
-                          static_cast<int32_t>(std::lround(*y * *scale))};
+  auto a = coordinate(**value, first, args);
+  if (!a) return std::move(a).take_error();
+  auto b = coordinate(**value, second, args);
+  if (!b) return std::move(b).take_error();
+  return UnitPair{*a, *b, *scale};
+}
+
+Result<json> set_position(GtkAppWindow& window, const CommandArgs& args) {
+  auto xy = unit_pair(window, args, "x", "y");
+  if (!xy) return std::move(xy).take_error();
+  PhysicalPosition target{static_cast<int32_t>(std::lround(xy->first * xy->scale)),
+                          static_cast<int32_t>(std::lround(xy->second * xy->scale))};
   return done(window.set_position(target));
 }
 
 Result<json> set_size(GtkAppWindow& window, const CommandArgs& args) {
-  auto value = args.object("value");
-  if (!value) return std::move(value).take_error();
-  auto scale = scale_for(**value, window, args);
-  if (!scale) return std::move(scale).take_error();
-  auto width = coordinate(**value, "width", args);
-  if (!width) return std::move(width).take_error();
-  auto height = coordinate(**value, "height", args);
-  if (!height) return std::move(height).take_error();
-  if (*width <= 0 || *height <= 0) return args.invalid("value", "a positive width and height");
-  PhysicalSize target{static_cast<uint32_t>(std::lround(*width * *scale)),
-                      static_cast<uint32_t>(std::lround(*height * *scale))};
+  auto size = unit_pair(window, args, "width", "height");
+  if (!size) return std::move(size).take_error();
+  if (size->first <= 0 || size->second <= 0) {
+    return args.invalid("value", "a positive width and height");
+  }
+  PhysicalSize target{static_cast<uint32_t>(std::lround(size->first * size->scale)),
+                      static_cast<uint32_t>(std::lround(size->second * size->scale))};
   return done(window.set_size(target));
 }
 
