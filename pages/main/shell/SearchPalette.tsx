@@ -56,7 +56,7 @@ export function SearchPalette({ todos, projects, reports, onClose, onChoose }: S
             }}
             onKeyDown={onKeyDown}
           />
-          <button type="button" className="mw-search-close" aria-label="关闭搜索" onClick={onClose}>
+          <button type="button" className="mw-round-button mw-search-close" aria-label="关闭搜索" onClick={onClose}>
             <IconClose size={13} />
           </button>
         </div>
