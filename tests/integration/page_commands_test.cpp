@@ -176,6 +176,12 @@ TEST_F(PageCommands, APageHidesItsWindowAndSetsItsSize) {
                 .value("error", ""),
             "")
       << "no window fab";
+  for (const std::string key : {"plugin:window|hide", "plugin:webview|webview_size"}) {
+    const json reply =
+        program_->run("pet", t + "return await T.invoke('" + key + "', {label: 7});");
+    EXPECT_NE(reply.value("error", "").find("expected a string"), std::string::npos)
+        << key << ": " << reply.dump();
+  }
 }
 
 TEST_F(PageCommands, AnEventSentToALabelReachesOnlyThatWindow) {

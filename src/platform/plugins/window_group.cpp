@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "platform/gtk_windows.hpp"
 #include "platform/plugins/host.hpp"
@@ -201,11 +203,13 @@ Result<json> run_window_command(PluginHost& host, std::string_view command, GtkA
   return make_error(key + " is not provided by this program");
 }
 
-std::string target_label(const PageRequest& request, const CommandArgs& args, Error* error) {
+// The window a request addresses: the one it names, else its sender. On a bad label the
+// request is answered and nothing is returned.
+std::optional<std::string> target_label(PageRequest& request, const CommandArgs& args) {
   auto label = args.optional_text("label");
   if (!label) {
-    *error = std::move(label).take_error();
-    return {};
+    request.respond(std::move(label).take_error());
+    return std::nullopt;
   }
   return label->value_or(request.label);
 }
@@ -214,12 +218,9 @@ std::string target_label(const PageRequest& request, const CommandArgs& args, Er
 
 void handle_window(PluginHost& host, std::string_view command, PageRequest request) {
   CommandArgs args(request.command, request.args);
-  Error error;
-  const std::string label = target_label(request, args, &error);
-  if (!error.message.empty()) {
-    request.respond(std::move(error));
-    return;
-  }
+  const auto target = target_label(request, args);
+  if (!target) return;
+  const std::string& label = *target;
   auto window = host.app.windows().find(label);
   if (!window) {
     request.respond(make_error("window not found: " + label));
@@ -230,12 +231,9 @@ void handle_window(PluginHost& host, std::string_view command, PageRequest reque
 
 void handle_webview(PluginHost& host, std::string_view command, PageRequest request) {
   CommandArgs args(request.command, request.args);
-  Error error;
-  const std::string label = target_label(request, args, &error);
-  if (!error.message.empty()) {
-    request.respond(std::move(error));
-    return;
-  }
+  const auto target = target_label(request, args);
+  if (!target) return;
+  const std::string& label = *target;
   if (command == "get_all_webviews") {
     json views = json::array();
     for (const auto& entry : host.app.config().windows) {
