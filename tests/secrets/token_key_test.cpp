@@ -4,6 +4,7 @@
 #include "lib/secrets/token_key.hpp"
 #include "lib/secrets/token_key_schema.hpp"
 #include "support/glib_handles.hpp"
+#include "support/scratch_folder.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -23,10 +24,7 @@ using tovelin_lib::secrets::kTokenKeyPurpose;
 using tovelin_lib::secrets::token_key;
 using tovelin_lib::secrets::token_key_schema;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using tovelin::testing::read_text;
 
 std::size_t decoded_size(const std::string& base64) {
   gsize length = 0;
@@ -36,13 +34,9 @@ std::size_t decoded_size(const std::string& base64) {
 
 class TokenKeyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovelin-keys-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = fs::path(pattern) / "com.tovelin.app";
-  }
-  void TearDown() override { fs::remove_all(dir_.parent_path()); }
-  fs::path dir_;
+  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
+  tovelin::testing::ScratchFolder scratch_{"keys"};
+  const fs::path dir_ = scratch_.path() / "com.tovelin.app";
 };
 
 class SecretService : public TokenKeyTest {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scratch_folder.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,19 +63,15 @@ std::string blank_png(std::uint32_t width, std::uint32_t height) {
 
 class ImageDecode : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovelin-images-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   fs::path write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
     return dir_ / name;
   }
 
-  fs::path dir_;
+  tovelin::testing::ScratchFolder scratch_{"images"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(ImageDecode, ASmallPngDecodesToRgba) {

@@ -8,23 +8,19 @@
 #include "platform/plugins/autostart.hpp"
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/shell.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tovelin::platform::plugins;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using tovelin::testing::read_text;
 
 class Autostart : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tovelin-autostart-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     const char* old = std::getenv("XDG_CONFIG_HOME");
     if (old) saved_ = old;
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
@@ -35,9 +31,9 @@ class Autostart : public ::testing::Test {
     } else {
       unsetenv("XDG_CONFIG_HOME");
     }
-    fs::remove_all(dir_);
   }
-  fs::path dir_;
+  tovelin::testing::ScratchFolder scratch_{"autostart"};
+  const fs::path dir_ = scratch_.path();
   std::optional<std::string> saved_;
 };
 

@@ -23,6 +23,7 @@
 #include "platform/plugins/http_fetch.hpp"
 #include "platform/plugins/minisign.hpp"
 #include "support/fake_windows.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace {
 
@@ -30,10 +31,7 @@ namespace fs = std::filesystem;
 using namespace tovelin::platform::plugins;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using tovelin::testing::read_text;
 
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -149,9 +147,7 @@ class LoopbackServer {
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tovelin-updater-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(run("minisign -G -W -p " + (dir_ / "key.pub").string() + " -s " +
                   (dir_ / "key.sec").string()),
               0)
@@ -178,10 +174,7 @@ class UpdaterTest : public ::testing::Test {
     set_feed("2.19.0", signature_);
   }
 
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { server_.reset(); }
 
   std::string sign(const std::string& file, const std::string& key, const std::string& comment,
                    const std::string& extra = "") {
@@ -223,7 +216,8 @@ class UpdaterTest : public ::testing::Test {
         std::distance(fs::directory_iterator(target_.parent_path()), fs::directory_iterator()), 1);
   }
 
-  fs::path dir_;
+  tovelin::testing::ScratchFolder scratch_{"updater"};
+  const fs::path dir_ = scratch_.path();
   fs::path target_;
   std::string package_;
   std::string served_package_;
