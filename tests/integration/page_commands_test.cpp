@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/scratch_folder.hpp"
 #include "unit/http_test_server.hpp"
 
 namespace {
@@ -32,8 +33,7 @@ const char* const kWindows[] = {"main", "pet", "fab-menu", "notepad", "quick"};
 class Program {
  public:
   Program() {
-    char pattern[] = "/tmp/tovelin-pages-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    if (dir_.empty()) return;
     const std::string socket_path = (dir_ / "control.sock").string();
     for (const char* sub : {"data", "config", "cache"}) fs::create_directories(dir_ / sub);
     const char* binary = std::getenv("TOVELIN_TEST_BINARY");
@@ -73,13 +73,9 @@ class Program {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    fs::remove_all(dir_);
   }
   bool connected() const { return fd_ >= 0; }
-  std::string output() const {
-    std::ifstream file(dir_ / "output.log");
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
+  std::string output() const { return tovelin::testing::read_text(dir_ / "output.log"); }
   const fs::path& dir() const { return dir_; }
 
   // Runs an async function body in a window's page: {"ok": value} or {"error": text}.
@@ -116,7 +112,9 @@ class Program {
   }
 
  private:
-  fs::path dir_;
+  // Outlives the program, which is stopped before the folder goes.
+  tovelin::testing::ScratchFolder scratch_{"pages"};
+  fs::path dir_ = scratch_.path();
   pid_t pid_ = -1;
   int fd_ = -1;
 };

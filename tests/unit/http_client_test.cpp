@@ -18,10 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "http_test_server.hpp"
-#include "platform/http_client.hpp"
 #include "lib/tasks/http_text.hpp"
 #include "lib/tasks/kanban.hpp"
 #include "lib/tasks/notion.hpp"
+#include "platform/http_client.hpp"
+#include "support/scratch_folder.hpp"
 
 extern char** environ;
 
@@ -151,8 +152,6 @@ bool accepts_connections(int port) {
 class Tinyproxy {
  public:
   explicit Tinyproxy(const std::string& binary) {
-    char folder[] = "/tmp/tovelin-tinyproxy-XXXXXX";
-    dir_ = ::mkdtemp(folder);
     port_ = free_loopback_port();
     const std::string config = dir_ + "/tinyproxy.conf";
     std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\n"
@@ -177,14 +176,14 @@ class Tinyproxy {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   bool running() const { return pid_ > 0 && accepts_connections(port_); }
   std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  std::string dir_;
+  // Outlives tinyproxy, which is stopped before the folder goes.
+  tovelin::testing::ScratchFolder scratch_{"tinyproxy"};
+  std::string dir_ = scratch_.path().string();
   int port_ = 0;
   pid_t pid_ = -1;
 };
