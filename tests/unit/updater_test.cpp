@@ -2,11 +2,7 @@
 // minisign at test time (throwaway keys).
 #include "platform/plugins/updater.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +10,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <map>
 #include <mutex>
 #include <thread>
 
+#include "http_test_server.hpp"
 #include "lib/context/update_feed.hpp"
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/http_fetch.hpp"
@@ -28,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tovelin::testing::TestHttpServer;
 using namespace tovelin::platform::plugins;
 using namespace std::chrono_literals;
 
@@ -66,84 +63,6 @@ int run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
-// A small HTTP/1.0 server on 127.0.0.1: one GET per connection, answers by path.
-class LoopbackServer {
- public:
-  using Route = std::function<std::string()>;  // the body; may sleep first
-
-  LoopbackServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    ::listen(fd_, 16);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackServer() {
-    stopping_ = true;
-    thread_.join();
-    for (auto& worker : workers_) worker.join();
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-  void route(const std::string& path, Route route) {
-    std::lock_guard lock(mutex_);
-    routes_[path] = std::move(route);
-  }
-
- private:
-  void serve() {
-    while (!stopping_) {
-      pollfd poll_fd{fd_, POLLIN, 0};
-      if (::poll(&poll_fd, 1, 50) <= 0) continue;
-      const int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) continue;
-      workers_.emplace_back([this, client] { answer(client); });
-    }
-  }
-  void answer(int client) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    const auto start = request.find(' ') + 1;
-    const std::string path = request.substr(start, request.find(' ', start) - start);
-    Route route;
-    {
-      std::lock_guard lock(mutex_);
-      if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
-    }
-    const std::string body = route ? route() : "not found";
-    const std::string head = std::string("HTTP/1.0 ") + (route ? "200 OK" : "404 Not Found") +
-                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    const std::string reply = head + body;
-    std::size_t sent = 0;
-    while (sent < reply.size()) {
-      const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    ::close(client);
-  }
-
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::map<std::string, Route> routes_;
-};
-
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,13 +82,21 @@ class UpdaterTest : public ::testing::Test {
     write_text(target_, "old program");
     fs::permissions(target_, fs::perms(0755));
 
-    server_ = std::make_unique<LoopbackServer>();
-    server_->route("/latest.json", [this] { return feed_; });
-    server_->route("/package",
-                   [this] { return served_package_.empty() ? package_ : served_package_; });
-    server_->route("/slow.json", [] {
-      std::this_thread::sleep_for(1500ms);
-      return std::string("{}");
+    server_ = std::make_unique<TestHttpServer>([this](const TestHttpServer::Request& request) {
+      TestHttpServer::Reply reply;
+      if (request.target == "/latest.json") {
+        reply.body = feed_;
+      } else if (request.target == "/package") {
+        reply.body = served_package_.empty() ? package_ : served_package_;
+      } else if (request.target == "/slow.json") {
+        std::this_thread::sleep_for(1500ms);
+        reply.body = "{}";
+      } else {
+        reply.status = 404;
+        reply.reason = "Not Found";
+        reply.body = "not found";
+      }
+      return reply;
     });
     set_feed("2.19.0", signature_);
   }
@@ -223,7 +150,7 @@ class UpdaterTest : public ::testing::Test {
   std::string served_package_;
   std::string signature_;
   std::string feed_;
-  std::unique_ptr<LoopbackServer> server_;
+  std::unique_ptr<TestHttpServer> server_;
 };
 
 TEST_F(UpdaterTest, InstallsAVerifiedNewerRelease) {
