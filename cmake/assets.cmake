@@ -29,8 +29,9 @@ file(GLOB_RECURSE PAGE_SOURCES CONFIGURE_DEPENDS
   ${PAGES_DIR}/*.html ${PAGES_DIR}/shared/* ${PAGES_DIR}/main/* ${PAGES_DIR}/pet/*
   ${PAGES_DIR}/quick/* ${PAGES_DIR}/notepad/* ${PAGES_DIR}/menu/*)
 list(FILTER PAGE_SOURCES EXCLUDE REGEX "\\.test\\.(ts|tsx)$")
-# The pet page imports the desktop survey's limits from the native tree.
-list(APPEND PAGE_SOURCES ${PROJECT_SOURCE_DIR}/src/desktop_surfaces/survey_limits.json)
+# The pages import the desktop survey's limits and the windows' sizes from the native tree.
+list(APPEND PAGE_SOURCES ${PROJECT_SOURCE_DIR}/src/desktop_surfaces/survey_limits.json
+     ${PROJECT_SOURCE_DIR}/src/lib/context/window_sizes.json)
 
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/pages-dist.stamp

@@ -1,4 +1,5 @@
 // The numbers of a drag: where the pet may go, which screen edge it is near, how hard it was thrown.
+import windowSizes from '../../src/lib/context/window_sizes.json';
 import type { SnapEdge } from './petState';
 
 export interface Bounds {
@@ -14,7 +15,8 @@ export interface DragSample {
   t: number;
 }
 
-export const PET_SIZE = 200;
+// The pet window is square.
+export const PET_SIZE = windowSizes.pet.width;
 export const EDGE_MARGIN = 2;
 export const SNAP_DISTANCE = 18;
 export const CLICK_SLOP = 4;

@@ -1,7 +1,9 @@
 // The motion engine's settings on this page: the pet window's size and how the pet moves.
+import windowSizes from '../../src/lib/context/window_sizes.json';
+
 export const PET_PHYSICS_OPTIONS = {
-  windowWidth: 200,
-  windowHeight: 200,
+  windowWidth: windowSizes.pet.width,
+  windowHeight: windowSizes.pet.height,
   walkSpeed: 35,
   runSpeed: 85,
   idleProbability: 0.3,

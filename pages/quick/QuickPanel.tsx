@@ -12,12 +12,13 @@ import {
   tokenForListLoad,
   type CompanionTodo,
 } from '../shared/model';
+import windowSizes from '../../src/lib/context/window_sizes.json';
 import { loadOpenTasks, shownTasks, sideLabel, SHOWN_TASKS } from './tasks';
 
 export { NO_TOKEN, TICK_FAILED };
 export const LOAD_FAILED = '快捷面板加载失败';
 export const CLOSE_DELAY_MS = 200;
-const WINDOW_WIDTH = 300;
+const WINDOW_WIDTH = windowSizes.quick.width;
 
 const alphaOf = (transparency: unknown): number =>
   (255 - (typeof transparency === 'number' ? transparency : 100)) / 255;

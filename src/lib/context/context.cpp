@@ -3,6 +3,7 @@
 #include "asset_data.hpp"
 #include "lib/context/permissions.hpp"
 #include "lib/context/update_feed.hpp"
+#include "lib/context/window_sizes.hpp"
 #include "platform/plugin_scripts.hpp"
 
 namespace tovelin_lib {
@@ -10,15 +11,21 @@ namespace tovelin_lib {
 using tovelin::platform::LogicalSize;
 using tovelin::platform::WindowConfig;
 
+LogicalSize window_table_size(std::string_view label) {
+  for (const WindowSizeEntry& entry : kWindowSizes) {
+    if (entry.label == label) return {entry.width, entry.height};
+  }
+  return {};
+}
+
 namespace {
 
-WindowConfig companion(std::string label, std::string url, std::string title, double width,
-                       double height) {
+WindowConfig companion(std::string label, std::string url, std::string title) {
   WindowConfig window;
+  window.size = window_table_size(label);
   window.label = std::move(label);
   window.url = std::move(url);
   window.title = std::move(title);
-  window.size = {width, height};
   window.visible = false;
   window.resizable = false;
   window.always_on_top = true;
@@ -34,7 +41,7 @@ std::vector<WindowConfig> window_table() {
   main.label = "main";
   main.url = "/index.html";
   main.title = "Tovelin";
-  main.size = {360, 540};
+  main.size = window_table_size(main.label);
   main.min_size = LogicalSize{300, 420};
   main.max_size = LogicalSize{420, 680};
   main.visible = false;
@@ -44,24 +51,16 @@ std::vector<WindowConfig> window_table() {
   main.skip_taskbar = false;
   main.shadow = true;
 
-  WindowConfig pet = companion("pet", "/pet.html", "Tovelin Pet", 200, 200);
+  WindowConfig pet = companion("pet", "/pet.html", "Tovelin Pet");
   pet.visible = true;
 
   return {
       main,
       pet,
-      companion("fab-menu", "/menu.html", "Tovelin Menu", 220, 340),
-      companion("notepad", "/notepad.html", "Tovelin Notepad", 280, 360),
-      companion("quick", "/quick.html", "Tovelin Quick", 300, 380),
+      companion("fab-menu", "/menu.html", "Tovelin Menu"),
+      companion("notepad", "/notepad.html", "Tovelin Notepad"),
+      companion("quick", "/quick.html", "Tovelin Quick"),
   };
-}
-
-LogicalSize window_table_size(std::string_view label) {
-  static const std::vector<WindowConfig> table = window_table();
-  for (const WindowConfig& window : table) {
-    if (window.label == label) return window.size;
-  }
-  return {};
 }
 
 AppContext build_app_context(AssetCatalogue catalogue) {
