@@ -149,6 +149,7 @@ describe('PetPage drawing', () => {
     const root = container.firstElementChild as HTMLElement;
     const bubble = () => root.querySelector('.thought-bubble') as HTMLElement;
     const hud = root.querySelector('.pet-hud') as HTMLElement;
+    const canvas = root.querySelector('.pet-stage canvas') as HTMLElement;
     const animation = (element: Element) => getComputedStyle(element).getPropertyValue('animation');
     expect(animation(bubble())).toBe('thought-in 0.22s ease-out');
     expect(getComputedStyle(hud).transition).not.toBe('none');
@@ -163,16 +164,18 @@ describe('PetPage drawing', () => {
     for (let t = 0; t < 1000; t += 25) {
       await act(() => vi.advanceTimersByTimeAsync(25));
       runFrames();
-      const breath = root.style.getPropertyValue('--breath');
+      const breath = canvas.style.getPropertyValue('--breath');
       if (breath !== breaths.at(-1)) breaths.push(breath);
     }
     expect(breaths.length).toBeGreaterThanOrEqual(3);
     expect(breaths.length).toBeLessThanOrEqual(4);
+    // only the canvas reads the breath: set on the root it would restyle the whole page
+    expect(root.style.getPropertyValue('--breath')).toBe('');
 
     // the pointer wakes it: the breath stops and the styles come back
     await act(async () => document.dispatchEvent(new MouseEvent('pointermove', { screenX: 900, screenY: 900 })));
     expect(root.dataset.drawing).toBe('awake');
-    expect(root.style.getPropertyValue('--breath')).toBe('');
+    expect(canvas.style.getPropertyValue('--breath')).toBe('');
     expect(getComputedStyle(hud).transition).not.toBe('none');
     style.remove();
     // a minute and more of the page's timers on a loaded machine

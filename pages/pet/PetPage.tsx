@@ -49,19 +49,22 @@ export function PetPage({ deps }: { deps: PetControllerDeps }) {
     return () => pacer.cancelFrame(frame);
   }, [pacer, drawing, deps]);
 
-  // Asleep, the pose holds still and only the breathing moves, a few frames a second.
+  // Asleep, the pose holds still and only the breathing moves, a few frames a second. The
+  // breath is set on the character's canvas, the one element that reads it: set on the root,
+  // every element of the page is styled again on each breath, and the web process keeps a
+  // little memory each time (a few MiB a minute for as long as the pet sleeps).
   useEffect(() => {
-    const element = root.current;
-    if (drawing !== 'asleep' || !element) return;
+    const canvas = root.current?.querySelector<HTMLElement>('.pet-stage canvas');
+    if (drawing !== 'asleep' || !canvas) return;
     let frame = 0;
     const breathe = () => {
-      element.style.setProperty('--breath', breathAt(deps.now()).toFixed(3));
+      canvas.style.setProperty('--breath', breathAt(deps.now()).toFixed(3));
       frame = pacer.requestFrame(breathe);
     };
     breathe();
     return () => {
       pacer.cancelFrame(frame);
-      element.style.removeProperty('--breath');
+      canvas.style.removeProperty('--breath');
     };
   }, [pacer, drawing, deps]);
 
