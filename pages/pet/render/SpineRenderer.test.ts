@@ -139,6 +139,11 @@ describe('SpineRenderer loading', () => {
     expect(renderer.getAnimationNames()).toEqual(ANIMATIONS);
     expect(renderer.isRendering).toBe(true);
     expect(renderer.isLoading).toBe(false);
+    // no multisampled or depth buffer behind the canvas
+    expect(HTMLCanvasElement.prototype.getContext).toHaveBeenCalledWith(
+      'webgl2',
+      expect.objectContaining({ alpha: true, antialias: false, depth: false }),
+    );
     expect(track(renderer).animation?.name).toBe('stand');
     expect(track(renderer).loop).toBe(true);
     expect(renderer.animationState?.data.defaultMix).toBe(0.2);

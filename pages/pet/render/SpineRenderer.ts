@@ -81,9 +81,14 @@ export class SpineRenderer {
     this.defaultAnimation = options.defaultAnimation ?? 'stand';
     this.frames = options.frames ?? browserFrames;
 
+    // The character's edges come from its textures' alpha, so multisampling adds nothing
+    // visible, while under a software rasteriser it costs a good part of every frame; the
+    // skeleton needs no depth buffer either.
     const attributes: WebGLContextAttributes = {
       alpha: true,
       premultipliedAlpha: COMPOSITE_PREMULTIPLIED,
+      antialias: false,
+      depth: false,
     };
     // Probe first: the runtime would otherwise go on with a null context and fail later
     // in some shader call.
