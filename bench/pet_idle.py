@@ -10,7 +10,10 @@ the program's processes) after start-up, every two minutes and at the end.
 
 Run under an X server:
   scripts/with-x python3 bench/pet_idle.py [--minutes 10] [--span 30] [--binary PATH]
-Extra environment for the program: --env NAME=VALUE (repeatable), e.g. to compare settings."""
+Extra environment for the program: --env NAME=VALUE (repeatable), e.g. to compare settings.
+How much the pet roams in one span is up to its randomness (it may stand, or sleep, for
+most of it); --seed N pins the pet's randomness and keeps its brain idle, so runs of two builds
+roam alike and their figures compare. The roaming line then names the engine's states."""
 
 import argparse
 import os
@@ -145,8 +148,10 @@ def main():
     parser.add_argument("--binary", default=BINARY)
     parser.add_argument("--env", action="append", default=[])
     parser.add_argument("--every", type=float, default=120.0, help="seconds between memory samples")
+    parser.add_argument("--seed", type=int, help="pin the pet: seeded randomness, the brain kept idle")
     args = parser.parse_args()
     extra = dict(item.split("=", 1) for item in args.env)
+    pins = None if args.seed is None else {"seed": args.seed, "holdBrain": True}
 
     server, manager = display_processes()
     if not server:
@@ -155,7 +160,7 @@ def main():
     subprocess.run(["xdotool", "mousemove", "5", "5"], check=False)
     penguins = xpenguins_phase(args.span, server, manager)
 
-    with Tovelin(env=extra, binary=args.binary) as app:
+    with Tovelin(env=extra, binary=args.binary, pet=pins) as app:
         started = time.monotonic()
         time.sleep(10)
         groups = program_groups(app, server, manager)
@@ -164,8 +169,13 @@ def main():
         print(f"after start-up: PSS {pss_start:.1f} MiB over {len(mine)} processes", flush=True)
 
         results = {}
+        seen = len(app.pet_states()) if pins else 0
+        first = (app.pet_physics() or {}).get("state", "?") if pins else ""
         results["roaming"] = measure(groups, args.span)
         show("roaming", results["roaming"])
+        if pins:
+            print("  the engine's states while roaming:", " ".join([first] + [st["state"] for st in app.pet_states(seen)]),
+                  flush=True)
 
         # the sleep cycle yawns 60 s after the last pointer move and sleeps 13 s later
         try:
