@@ -233,12 +233,15 @@ PageView::~PageView() {
 void PageView::load() {
   if (load_started_) return;
   load_started_ = true;
-  const std::string uri = std::string(kOrigin) + page_;
-  webkit_web_view_load_uri(view_, uri.c_str());
+  open_page();
 }
 
 void PageView::reload() {
   process_ended_ = false;
+  open_page();
+}
+
+void PageView::open_page() {
   const std::string uri = std::string(kOrigin) + page_;
   webkit_web_view_load_uri(view_, uri.c_str());
 }

@@ -58,16 +58,17 @@ class PageView {
   // Starts loading the page unless it is loading or loaded already.
   void load();
   bool load_started() const { return load_started_; }
-  // Scripts sent before the page's document exists wait for it (a bounded few).
   // Whether the web process ended since the page was last loaded.
   bool process_ended() const { return process_ended_; }
   // Loads the page again into a new web process after the old one ended.
   void reload();
+  // Scripts sent before the page's document exists wait for it (a bounded few).
   void evaluate(const std::string& script, std::function<void(Result<std::string>)> done);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  void open_page();
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void run_script(const std::string& script, std::function<void(Result<std::string>)> done);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
