@@ -26,15 +26,15 @@ namespace {
 // after start (a page that never reports ready must not leave them unloaded).
 constexpr guint kHiddenPagesLatestSeconds = 8;
 
-std::string default_data_directory(const std::string& identifier) {
-  return take_text(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
-}
-
 std::string default_cache_directory(const std::string& identifier) {
   return take_text(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
 }
 
 }  // namespace
+
+std::string default_data_directory(const std::string& identifier) {
+  return take_text(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+}
 
 class PageEvents : public EventEmitter {
  public:

@@ -25,6 +25,9 @@ class GtkWindowSystem;
 inline constexpr const char* kScheme = "tovelin";
 inline constexpr const char* kOrigin = "tovelin://localhost";
 
+// $XDG_DATA_HOME/<identifier>: where page storage lives unless AppOptions names a folder.
+std::string default_data_directory(const std::string& identifier);
+
 struct AppOptions {
   // Test builds only: lets WebKitWebDriver drive the views.
   bool automation = false;

@@ -15,6 +15,7 @@
 #include "lib/context/context.hpp"
 #include "lib/secrets/private_files.hpp"
 #include "lib/secrets/token_key_schema.hpp"
+#include "platform/app.hpp"
 #include "support/glib_handles.hpp"
 
 namespace tovelin_lib::secrets {
@@ -115,7 +116,7 @@ std::string key_store_name(KeyStore store) {
 }
 
 std::string data_directory() {
-  return tovelin::take_text(g_build_filename(g_get_user_data_dir(), kIdentifier, nullptr));
+  return tovelin::platform::default_data_directory(kIdentifier);
 }
 
 std::string key_file_path(const std::string& data_folder) {

@@ -22,7 +22,7 @@ struct TokenKey {
 // "secret-service" or "key-file".
 std::string key_store_name(KeyStore store);
 
-// The program's data folder: $XDG_DATA_HOME/com.tovelin.app.
+// The program's data folder, the one page storage lives in: $XDG_DATA_HOME/com.tovelin.app.
 std::string data_directory();
 // The fallback key file inside `data_folder`.
 std::string key_file_path(const std::string& data_folder);
