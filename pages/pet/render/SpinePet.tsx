@@ -1,6 +1,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
+import type { FrameSource } from '../framePacer';
 import { markCharacterShown } from './characterShown';
-import { SpineRenderer, type FrameSource } from './SpineRenderer';
+import { SpineRenderer } from './SpineRenderer';
 
 export interface SpinePetHandle {
   setAnimation(name: string, loop?: boolean): void;

@@ -12,6 +12,7 @@ import {
   TextureAtlas,
   Vector2,
 } from '@esotericsoftware/spine-webgl';
+import type { FrameSource } from '../framePacer';
 
 export interface SpineRendererOptions {
   assetPath: string;
@@ -20,11 +21,6 @@ export interface SpineRendererOptions {
   defaultAnimation?: string;
   /** Where drawing frames come from; the browser's own frames unless the page paces them. */
   frames?: FrameSource;
-}
-
-export interface FrameSource {
-  requestFrame(callback: (timestampMs: number) => void): number;
-  cancelFrame(id: number): void;
 }
 
 const browserFrames: FrameSource = {
