@@ -48,10 +48,6 @@ export class FramePacer implements FrameSource {
     this.rate = FRAME_RATES[state];
   }
 
-  get state(): DrawingState {
-    return this.drawing;
-  }
-
   readonly requestFrame = (callback: (timestampMs: number) => void): number => {
     const id = this.nextId++;
     this.callbacks.set(id, callback);
@@ -76,12 +72,6 @@ export class FramePacer implements FrameSource {
     this.urgent = true;
     if (this.timer !== null) this.unschedule();
     this.schedule();
-  }
-
-  dispose(): void {
-    this.unschedule();
-    this.callbacks.clear();
-    this.rate = null;
   }
 
   private schedule(): void {
