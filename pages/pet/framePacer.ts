@@ -34,7 +34,6 @@ export class FramePacer implements FrameSource {
   private callbacks = new Map<number, (timestampMs: number) => void>();
   private nextId = 1;
   private drawing: DrawingState;
-  private rate: number | null;
   private lastTick = Number.NEGATIVE_INFINITY;
   private timer: TimerId | null = null;
   private frame: number | null = null;
@@ -45,7 +44,6 @@ export class FramePacer implements FrameSource {
     state: DrawingState = 'awake',
   ) {
     this.drawing = state;
-    this.rate = FRAME_RATES[state];
   }
 
   readonly requestFrame = (callback: (timestampMs: number) => void): number => {
@@ -62,7 +60,6 @@ export class FramePacer implements FrameSource {
   setState(state: DrawingState): void {
     if (state === this.drawing) return;
     this.drawing = state;
-    this.rate = FRAME_RATES[state];
     this.unschedule();
     this.schedule();
   }
@@ -76,8 +73,9 @@ export class FramePacer implements FrameSource {
 
   private schedule(): void {
     if (this.timer !== null || this.frame !== null) return;
-    if (this.rate === null || this.callbacks.size === 0) return;
-    const wait = this.urgent ? 0 : this.lastTick + 1000 / this.rate - this.world.now() - FRAME_LEAD_MS;
+    const rate = FRAME_RATES[this.drawing];
+    if (rate === null || this.callbacks.size === 0) return;
+    const wait = this.urgent ? 0 : this.lastTick + 1000 / rate - this.world.now() - FRAME_LEAD_MS;
     if (wait <= 1) {
       this.frame = this.world.requestFrame(this.tick);
       return;
@@ -99,7 +97,8 @@ export class FramePacer implements FrameSource {
   private readonly tick = (timestampMs: number): void => {
     this.frame = null;
     const now = this.world.now();
-    const period = this.rate === null || this.urgent ? 0 : 1000 / this.rate;
+    const rate = FRAME_RATES[this.drawing];
+    const period = rate === null || this.urgent ? 0 : 1000 / rate;
     // On schedule, the next frame is due a period after this one was due, so late frames do
     // not slow the rate; after a pause or an urgent frame the count starts again from now.
     this.lastTick = period > 0 && now - this.lastTick < 2 * period ? this.lastTick + period : now;
