@@ -17,7 +17,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import Tovelin, find_windows, wait_until, window_info
+from tovelin_driver import Tovelin, only_window, wait_geometry, wait_until, window_info
 
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
 TITLE = "Tovelin"
@@ -28,17 +28,12 @@ def xdo(*args):
 
 
 def main_window():
-    ids = wait_until(lambda: (lambda found: found if len(found) == 1 else None)(find_windows(TITLE)), 5)
-    assert ids and len(ids) == 1, ids
-    return ids[0]
+    return only_window(TITLE, 5)
 
 
 def wait_main(wanted, timeout=10):
     """The main window's X geometry once wanted(geometry) holds."""
-    seen = wait_until(lambda: (lambda g: g if wanted(g) else None)(window_info(main_window())), timeout)
-    if not seen:
-        raise AssertionError(f"main window never matched: {window_info(main_window())}")
-    return seen
+    return wait_geometry(TITLE, wanted, timeout)
 
 
 def show_main(app, command="expand_panel"):

@@ -331,12 +331,17 @@ def wait_until(predicate, timeout=10, interval=0.05):
     return predicate()
 
 
-def geometry(title):
-    """Screen geometry of the one X window named `title`."""
+def only_window(title, timeout=3):
+    """Id of the one X window named `title`."""
     # xdotool's search can come back empty while other windows are being mapped; ask again.
-    ids = wait_until(lambda: (lambda found: found if len(found) == 1 else None)(find_windows(title)), 3)
+    ids = wait_until(lambda: (lambda found: found if len(found) == 1 else None)(find_windows(title)), timeout)
     assert ids and len(ids) == 1, f"{title}: {ids}"
-    return window_info(ids[0])
+    return ids[0]
+
+
+def geometry(title, timeout=3):
+    """Screen geometry of the one X window named `title`."""
+    return window_info(only_window(title, timeout))
 
 
 def window_property(window_id, prop):
