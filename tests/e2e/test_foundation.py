@@ -7,23 +7,11 @@ import tempfile
 import time
 import unittest
 
-from tovelin_driver import LABELS, Tovelin, find_windows, wait_mapped, wait_until, window_info, window_property
+from tovelin_driver import (LABELS, Tovelin, find_windows, found_on_disk, wait_mapped, wait_until, window_info,
+                            window_property)
 
 PROGRAM = os.environ.get("TOVELIN_BINARY") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "src", "tovelin")
-
-def stored(folder, text):
-    """Some file under folder holds text (page storage keeps values as UTF-16 or UTF-8)."""
-    wanted = (text.encode("utf-16-le"), text.encode())
-    for path in folder.rglob("*"):
-        try:
-            data = path.read_bytes() if path.is_file() else b""
-        except OSError:
-            continue
-        if any(w in data for w in wanted):
-            return True
-    return False
-
 
 TITLES = {"main": "Tovelin", "pet": "Tovelin Pet", "fab-menu": "Tovelin Menu",
           "notepad": "Tovelin Notepad", "quick": "Tovelin Quick"}
@@ -63,7 +51,7 @@ class Startup(unittest.TestCase):
             self.assertEqual(first.eval("pet", "return localStorage.getItem('tovelin_probe')"),
                              "kept across runs", "all pages share one storage")
             # the storage process writes it out to the data folder on its own time
-            self.assertTrue(wait_until(lambda: stored(first.home / "data", "kept across runs"), 20),
+            self.assertTrue(wait_until(lambda: found_on_disk(first.home / "data", "kept across runs"), 20),
                             "page storage reached the disk")
             self.assertEqual(first.quit_from("pet"), 0)
             second = Tovelin(home=first.home)

@@ -3,7 +3,6 @@ the token from NOTION_TOKEN is copied into the settings and stored protected, th
 loaded with it, the task snapshot reaches the pet page, and the token never lands on disk."""
 
 import json
-import os
 import shutil
 import tempfile
 import time
@@ -13,35 +12,13 @@ from collections import OrderedDict
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import Tovelin
+from tovelin_driver import Tovelin, found_on_disk
 
 TOKEN = "secret_e2e_" + uuid.uuid4().hex
 # The main window's tasks query (the pet page's open-task count queries the same database).
 NEWEST_TASKS = '{"sorts":[{"timestamp":"created_time","direction":"descending"}],"page_size":100}'
 SNAPSHOT_KEYS = ["id", "name", "status", "priority", "tags", "category", "paused", "projectId", "dueDate",
                  "createdTime"]
-
-
-def files_under(folder):
-    for root, _dirs, names in os.walk(folder):
-        for name in names:
-            path = Path(root) / name
-            if path.is_file() and not path.is_symlink():
-                yield path
-
-
-def found_on_disk(folder, text):
-    """The files under `folder` holding `text` in UTF-8 or UTF-16 (WebKit's storage form)."""
-    forms = [text.encode("utf-8"), text.encode("utf-16-le")]
-    hits = []
-    for path in files_under(folder):
-        try:
-            data = path.read_bytes()
-        except OSError:
-            continue
-        if any(form in data for form in forms):
-            hits.append(path)
-    return hits
 
 
 def wait_until(predicate, timeout=20, message="condition"):

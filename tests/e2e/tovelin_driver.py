@@ -289,6 +289,30 @@ class Tovelin:
         self.cleanup()
 
 
+# ---- files the program wrote -----------------------------------------------------------
+
+def files_under(folder):
+    for root, _dirs, names in os.walk(folder):
+        for name in names:
+            path = Path(root) / name
+            if path.is_file() and not path.is_symlink():
+                yield path
+
+
+def found_on_disk(folder, text):
+    """The files under `folder` holding `text` in UTF-8 or UTF-16 (WebKit's storage form)."""
+    forms = [text.encode("utf-8"), text.encode("utf-16-le")]
+    hits = []
+    for path in files_under(folder):
+        try:
+            data = path.read_bytes()
+        except OSError:
+            continue
+        if any(form in data for form in forms):
+            hits.append(path)
+    return hits
+
+
 # ---- the X server's view -------------------------------------------------------------
 
 def run(*args):
