@@ -19,9 +19,6 @@ import {
 import { intersects, normalizePlatforms, windowEdgePressure, type Rect } from './platforms';
 import {
   applyMovingWindowImpulses,
-  applyWorkAreaAvoidance,
-  carryWithSupport,
-  isUsablePlatform,
   resolveFloorY,
   safetyClamp,
   tickBumped,
@@ -333,10 +330,6 @@ export class PetPhysics implements PetBody {
 
   // ---- windows ---------------------------------------------------------------------------
 
-  isUsablePlatform(p: PetPlatform): boolean {
-    return isUsablePlatform(this, p);
-  }
-
   private petRect(): Rect {
     return { x: this.x, y: this.y, width: this.windowWidth, height: this.windowHeight };
   }
@@ -351,14 +344,6 @@ export class PetPhysics implements PetBody {
 
   resolveFloorY(x: number, y: number): number {
     return resolveFloorY(this, x, y);
-  }
-
-  carryWithSupport(dt: number, factor: number): void {
-    carryWithSupport(this, dt, factor);
-  }
-
-  applyWorkAreaAvoidance(): void {
-    applyWorkAreaAvoidance(this);
   }
 
   applyMovingWindowImpulses(): void {
