@@ -24,11 +24,9 @@ struct Transfer {
   const Request* request = nullptr;
   CURL* handle = nullptr;
   std::string body;
-  bool follow_redirects = false;
   int head_status = 0;
   bool head_has_location = false;
   bool head_done = false;  // the head of the response we keep has fully arrived
-  std::size_t max_body = 0;
   bool too_large = false;
   bool started = false;  // on_start was called
 };
@@ -68,9 +66,17 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
          g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// The head just read ends in a redirect that curl is about to follow.
+bool redirect_followed(const Transfer& transfer) {
+  const int status = transfer.head_status;
+  return transfer.request->follow_redirects && status >= 300 && status < 400 &&
+         transfer.head_has_location;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  const std::size_t max_body = transfer->request->max_body;
   if (starts_with_nocase(line, "HTTP/")) {
     // A new head begins (a redirect or an interim response came before).
     transfer->head_done = false;
@@ -87,21 +93,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
   } else if (starts_with_nocase(line, "location:")) {
     transfer->head_has_location = true;
-  } else if (transfer->max_body > 0 && starts_with_nocase(line, "content-length:") &&
-             declares_too_much(line, transfer->max_body)) {
-    const int status = transfer->head_status;
-    const bool followed =
-        transfer->follow_redirects && status >= 300 && status < 400 && transfer->head_has_location;
-    if (!followed) {
+  } else if (max_body > 0 && starts_with_nocase(line, "content-length:") &&
+             declares_too_much(line, max_body)) {
+    if (!redirect_followed(*transfer)) {
       transfer->too_large = true;
       return 0;
     }
   } else if (line == "\r\n" || line == "\n") {
-    const int status = transfer->head_status;
-    const bool interim = status < 200;
-    const bool followed =
-        transfer->follow_redirects && status >= 300 && status < 400 && transfer->head_has_location;
-    if (!interim && !followed) transfer->head_done = true;
+    const bool interim = transfer->head_status < 200;
+    if (!interim && !redirect_followed(*transfer)) transfer->head_done = true;
   }
   return size * count;
 }
@@ -110,7 +110,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   try {
     announce_start(*transfer);
-    if (transfer->max_body > 0 && size * count > transfer->max_body - transfer->body.size()) {
+    const std::size_t max_body = transfer->request->max_body;
+    if (max_body > 0 && size * count > max_body - transfer->body.size()) {
       transfer->too_large = true;
       return 0;
     }
@@ -187,8 +188,6 @@ Outcome Client::perform(const Request& request) const {
   Transfer transfer;
   transfer.request = &request;
   transfer.handle = easy.get();
-  transfer.follow_redirects = request.follow_redirects;
-  transfer.max_body = request.max_body;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   CURL* handle = easy.get();
