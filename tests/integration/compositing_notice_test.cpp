@@ -2,23 +2,21 @@
 // manager it says once that its windows cannot be transparent; it notices picom started later;
 // under picom from the start it says nothing.
 #include <gio/gio.h>
-#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/glib_handles.hpp"
 #include "support/handle.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace {
 
@@ -166,13 +164,6 @@ int free_display_number() {
   return number;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t found = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
@@ -185,9 +176,8 @@ class CompositingNotice : public ::testing::Test {
     const char* binary = std::getenv("TOVELIN_BINARY");
     ASSERT_NE(binary, nullptr) << "TOVELIN_BINARY names the program";
     binary_ = binary;
-    char folder[] = "/tmp/tovelin-compositing-XXXXXX";
-    ASSERT_NE(g_mkdtemp(folder), nullptr);
-    home_ = folder;
+    ASSERT_FALSE(scratch_.path().empty());
+    home_ = scratch_.path();
     for (const char* name : {"data", "cache", "config", "runtime"})
       fs::create_directory(home_ / name);
     fs::permissions(home_ / "runtime", fs::perms::owner_all);
@@ -212,8 +202,6 @@ class CompositingNotice : public ::testing::Test {
     window_manager_.reset();
     x_.reset();
     xvfb_.reset();
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
   }
 
   std::vector<std::string> environment() const {
@@ -244,8 +232,9 @@ class CompositingNotice : public ::testing::Test {
         << "the pet window is shown; the program said: " << said();
   }
 
-  std::string said() const { return read_file(home_ / "stderr.txt"); }
+  std::string said() const { return tovelin::testing::read_text(home_ / "stderr.txt"); }
 
+  tovelin::testing::ScratchFolder scratch_{"compositing"};
   std::string binary_;
   fs::path home_;
   std::string display_;

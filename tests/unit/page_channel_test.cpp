@@ -6,25 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_windows.hpp"
+
 namespace {
 
 using tovelin::platform::parse_page_request;
 
-// Records what the pages' events would reach.
-class RecordingEmitter : public tovelin::platform::EventEmitter {
- public:
-  std::vector<std::string> sent;
-  tovelin::Result<void> emit(std::string_view event,
-                             const nlohmann::ordered_json& payload) override {
-    sent.push_back(std::string(event) + " " + payload.dump());
-    return {};
+// What the pages' events reached, one line each: "label: event payload", or "event payload"
+// for every page.
+std::vector<std::string> sent_lines(const tovelin::testing::FakeEvents& events) {
+  std::vector<std::string> lines;
+  for (const auto& event : events.sent) {
+    lines.push_back((event.target ? *event.target + ": " : std::string()) + event.name + " " +
+                    event.payload.dump());
   }
-  tovelin::Result<void> emit_to(std::string_view label, std::string_view event,
-                                const nlohmann::ordered_json& payload) override {
-    sent.push_back(std::string(label) + ": " + std::string(event) + " " + payload.dump());
-    return {};
-  }
-};
+  return lines;
+}
 
 TEST(PageChannel, ReadsRequestsAndRefusesBadOnes) {
   auto ok = parse_page_request(R"({"cmd":"fetch_notion","args":{"path":"/v1/x"}})");
@@ -113,7 +110,7 @@ TEST(PageChannel, PageEventsNeedANameAndEmitToATarget) {
        ""},
   };
   for (const Case& c : cases) {
-    RecordingEmitter emitter;
+    tovelin::testing::FakeEvents emitter;
     std::optional<tovelin::Result<nlohmann::ordered_json>> answer;
     tovelin::platform::handle_page_event(emitter, {"pet", c.command, c.args, [&](auto result) {
                                                      answer.emplace(std::move(result));
@@ -121,7 +118,7 @@ TEST(PageChannel, PageEventsNeedANameAndEmitToATarget) {
     ASSERT_TRUE(answer.has_value()) << c.args;
     if (c.answer.empty()) {
       EXPECT_TRUE(answer->ok()) << c.args;
-      EXPECT_EQ(emitter.sent, std::vector<std::string>{c.sent}) << c.args;
+      EXPECT_EQ(sent_lines(emitter), std::vector<std::string>{c.sent}) << c.args;
     } else {
       ASSERT_FALSE(answer->ok()) << c.args;
       EXPECT_EQ(answer->error(), c.answer);
