@@ -84,10 +84,6 @@ def rollup_kib(pid):
     return values
 
 
-def pss_mib(pids):
-    return sum(rollup_kib(pid).get("Pss", 0) for pid in pids) / 1024
-
-
 def kind(pid, ui):
     if pid == ui:
         return "UI"
@@ -98,15 +94,18 @@ def kind(pid, ui):
     return name
 
 
-def memory_line(pids, ui):
-    """Total PSS, then per process: PSS and its anonymous part (heap, JS), in MiB."""
+def memory_sample(pids, ui):
+    """Total PSS in MiB, and a line with it and, per process, PSS and its anonymous part
+    (heap, JS), each process read once."""
     parts = []
+    total = 0
     for pid in pids:
         values = rollup_kib(pid)
         if values:
+            total += values.get("Pss", 0)
             parts.append(f"{kind(pid, ui)} {values.get('Pss', 0) / 1024:.1f}"
                          f" (anon {values.get('Pss_Anon', 0) / 1024:.1f})")
-    return f"PSS {pss_mib(pids):.1f} MiB: " + ", ".join(parts)
+    return total / 1024, f"PSS {total / 1024:.1f} MiB: " + ", ".join(parts)
 
 
 def show(label, figures):
@@ -165,7 +164,7 @@ def main():
         time.sleep(10)
         groups = program_groups(app, server, manager)
         mine = [p for name, pids in groups.items() if name not in ("X server", "window manager") for p in pids]
-        pss_start = pss_mib(mine)
+        pss_start, _ = memory_sample(mine, app.process.pid)
         print(f"after start-up: PSS {pss_start:.1f} MiB over {len(mine)} processes", flush=True)
 
         results = {}
@@ -203,15 +202,15 @@ def main():
         next_report = started + min(120.0, args.every)
         while time.monotonic() < started + args.minutes * 60:
             if time.monotonic() >= next_report:
-                pids = app.pids()
                 at = time.monotonic() - started
+                pss, line = memory_sample(app.pids(), app.process.pid)
                 if at >= 120 and pss_two is None:
-                    pss_two = pss_mib(pids)
-                print(f"at {at:.0f} s: {memory_line(pids, app.process.pid)}", flush=True)
+                    pss_two = pss
+                print(f"at {at:.0f} s: {line}", flush=True)
                 next_report += args.every
             time.sleep(2)
-        pss_end = pss_mib(app.pids())
-        print(f"at the end: {memory_line(app.pids(), app.process.pid)}")
+        pss_end, line = memory_sample(app.pids(), app.process.pid)
+        print(f"at the end: {line}")
         growth = "" if pss_two is None else f", {pss_end - pss_two:+.1f} MiB since 2 min"
         print(f"after {args.minutes:g} min: PSS {pss_end:.1f} MiB ({pss_end - pss_start:+.1f} MiB since start-up{growth})")
 
