@@ -13,6 +13,11 @@ export const FRAME_RATES: Readonly<Record<DrawingState, number | null>> = {
   hidden: null,
 };
 
+/** The longest gap between two frames that still counts as a late frame, seconds: on a loaded
+ *  machine a frame at 20 a second comes 150 to 300 ms late, and it must still advance the motion
+ *  and the character by all its time. A longer gap is a pause (hidden, stalled). */
+export const LATE_FRAME_SECONDS = 0.35;
+
 // The browser's frame comes up to one display frame after the timer; asking this much earlier
 // lands it near the time it is due.
 const FRAME_LEAD_MS = 8;

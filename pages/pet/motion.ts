@@ -1,6 +1,7 @@
 // The page's driver of the motion engine: it owns the frame loop, reads the screen bounds and the
 // window's position, listens to the pointer, steps the engine and moves the pet window.
 import { finite } from '../shared/numbers';
+import { LATE_FRAME_SECONDS } from './framePacer';
 import { PetPhysics } from './physics';
 import type {
   BehaviorWeights,
@@ -14,7 +15,6 @@ import type {
   ScreenBounds,
 } from './physics';
 
-const MAX_FRAME_SECONDS = 0.1;
 // The engine's per-step factors (damping, the pointer's pull) are tuned for 60 steps a second;
 // a longer frame is taken in as many steps.
 const STEPS_PER_SECOND = 60;
@@ -146,8 +146,9 @@ export class MotionDriver implements PhysicsPort {
   tick(timestampMs: number): void {
     if (!this.running) return;
     const t = timestampMs / 1000;
-    // A frame stamped before the start's clock reading counts as no time at all.
-    const dt = Math.min(Math.max(t - this.lastTime, 0), MAX_FRAME_SECONDS);
+    // A frame stamped before the start's clock reading counts as no time at all; a late frame
+    // counts whole, and a pause as a late frame at most.
+    const dt = Math.min(Math.max(t - this.lastTime, 0), LATE_FRAME_SECONDS);
     this.lastTime = t;
     this.boundsTimer += dt;
     if (this.boundsTimer > BOUNDS_REFRESH_SECONDS) {

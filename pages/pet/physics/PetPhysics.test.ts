@@ -113,14 +113,16 @@ describe('bounds', () => {
 });
 
 describe('frame time', () => {
-  it('advances at most 0.1 s per frame and never backwards', async () => {
+  it('advances late frames whole, at most 0.35 s per frame, and never backwards', async () => {
     const r = await started();
-    place(r.physics, { state: 'landing', landingTimer: 0.4 });
-    r.frame(5000);
-    expect(r.physics.landingTimer).toBeCloseTo(0.3, 9);
+    place(r.physics, { state: 'dizzy', dizzyTimer: 1.5 });
+    for (const [ms, left] of [[50, 1.45], [300, 1.15], [5000, 0.8]] as const) {
+      r.frame(ms);
+      expect(r.physics.dizzyTimer, `after a frame of ${ms} ms`).toBeCloseTo(left, 9);
+    }
     // A timestamp before the previous one counts as no time.
     r.driver.tick(r.clock.now - 500);
-    expect(r.physics.landingTimer).toBeCloseTo(0.3, 9);
+    expect(r.physics.dizzyTimer).toBeCloseTo(0.8, 9);
     expect(Number.isFinite(r.physics.x) && Number.isFinite(r.physics.y)).toBe(true);
   });
 

@@ -336,13 +336,17 @@ describe('SpineRenderer requests', () => {
 });
 
 describe('SpineRenderer frames', () => {
-  it('steps by the monotonic gap, and by nothing after a pause or a step back', async () => {
+  it('steps by the monotonic gap, late frames whole, and by nothing after a pause or a step back', async () => {
     const renderer = await loaded();
     const time = () => track(renderer).trackTime;
     const cases: [number, number][] = [
       [16, 0.016],
-      [100, 0.1],
-      [101, 0],
+      [50, 0.05],
+      // late frames of a loaded machine at 20 frames a second
+      [150, 0.15],
+      [300, 0.3],
+      [350, 0.35],
+      [351, 0],
       [5000, 0],
       [-40, 0],
       [20, 0.02],

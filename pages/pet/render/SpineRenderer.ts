@@ -12,7 +12,7 @@ import {
   TextureAtlas,
   Vector2,
 } from '@esotericsoftware/spine-webgl';
-import type { FrameSource } from '../framePacer';
+import { LATE_FRAME_SECONDS, type FrameSource } from '../framePacer';
 
 export interface SpineRendererOptions {
   assetPath: string;
@@ -35,7 +35,6 @@ export const WEBGL_UNAVAILABLE_MESSAGE = 'WebGL is not available';
 // premultiplied too; compositing it as straight alpha darkens every soft edge.
 export const COMPOSITE_PREMULTIPLIED = true;
 
-const MAX_STEP = 0.1; // seconds; a longer gap (hidden window, paused tab) advances nothing
 const MIX_SECONDS = 0.2;
 const ZERO_SIZE_STAND_IN = 250;
 const LOGGED_ERRORS = 3;
@@ -271,7 +270,9 @@ export class SpineRenderer {
     const now = nowSeconds();
     const gap = now - this.lastFrameTime;
     this.lastFrameTime = now;
-    const delta = gap < 0 || gap > MAX_STEP ? 0 : gap;
+    // A late frame advances by all its time; after a pause (hidden window, paused tab) the
+    // animation goes on from the pose it had.
+    const delta = gap < 0 || gap > LATE_FRAME_SECONDS ? 0 : gap;
     try {
       this.drawFrame(delta);
       this.renderErrorCount = 0;
