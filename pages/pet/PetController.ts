@@ -15,13 +15,14 @@ import {
   KanbanBridge,
   PetBrain,
   PetEmotion,
+  SLEEP_REQUEST_PRIORITY,
   SleepCycle,
   StateArbiter,
   WORK_MODE_PHYSICS,
   type KanbanStore,
   type SleepPhase,
 } from './mind';
-import type { PetPlatform } from './physics';
+import type { PetPlatform, PetState } from './physics';
 import type { DesktopWorldBridge, DesktopWorldBridgeOptions, SampledSurface } from './DesktopWorldBridge';
 import { DragSession } from './dragSession';
 import type { FramePacer } from './framePacer';
@@ -35,6 +36,13 @@ export const PENDING_POLL_MS = 60000;
 export const BUBBLE_ROTATION_MS = 3000;
 export const NOTIFY_MS = 6000;
 export const KANBAN_NOTIFY_MS = 8000;
+
+// The engine's states in which the pet stands on a floor with nothing left to play out: a
+// sleep stops the motion only in one of these, so a pet in the air, reeling or running (a state
+// the page shows as itself) settles first.
+const AT_REST: ReadonlySet<PetState> = new Set<PetState>(['idle', 'walk']);
+// Held by the pointer, the pet shows the drag whatever the brain is doing (both would be 1).
+const DRAGGED_PRIORITY = 2;
 
 export interface CharacterHandle {
   setAnimation(name: string, loop?: boolean): void;
@@ -66,6 +74,14 @@ export interface PetControllerDeps {
   random: () => number;
   fetch: typeof globalThis.fetch;
   log: Pick<Console, 'info' | 'warn' | 'error'>;
+  /** Whether the desktop asks for reduced motion, and its changes; null where none can tell. */
+  reducedMotion: () => MotionPreference | null;
+}
+
+export interface MotionPreference {
+  readonly matches: boolean;
+  addEventListener(type: 'change', listener: () => void): void;
+  removeEventListener(type: 'change', listener: () => void): void;
 }
 
 function platformOf(s: SampledSurface): PetPlatform {
@@ -108,6 +124,8 @@ export class PetController {
   private behavior: Behavior = 'idle';
   private sleeping = false;
   private workMode: WorkMode = 'leisure';
+  // the engine's last state; it starts idle
+  private physicsState: PetState = 'idle';
 
   private moved = false;
   private drag: DragSession | null = null;
@@ -212,7 +230,7 @@ export class PetController {
       {
         ...PET_PHYSICS_OPTIONS,
         interactionMode: this.mode === 'enhanced' ? 'enhanced' : 'standard',
-        onStateChange: (state) => this.arbiter?.request({ state, source: 'physics' }),
+        onStateChange: (state) => this.onPhysicsState(state),
         onFacingChange: (direction) => {
           d.character()?.setFacingDirection(direction);
           if (direction === this.facing) return;
@@ -316,23 +334,30 @@ export class PetController {
     this.physics?.start().catch(() => {});
   }
 
+  private onPhysicsState(state: PetState): void {
+    this.physicsState = state;
+    this.arbiter?.request(
+      state === 'dragged' ? { state, source: 'physics', priority: DRAGGED_PRIORITY } : { state, source: 'physics' },
+    );
+    if (this.sleepWanted() || this.store.getState().asleep) this.applyRunningRule();
+  }
+
   private onSleepChange(phase: SleepPhase): void {
     this.sleeping = phase === 'sleeping';
     this.store.setState({ sleeping: this.sleeping });
-    if (phase === 'awake') {
-      if (!this.locked) this.startPhysics();
-    } else if (phase === 'sleeping') {
-      this.emotion?.emit('sleeping');
-      this.physics?.stop();
-    }
+    if (phase === 'sleeping') this.emotion?.emit('sleeping');
+    this.applyRunningRule();
   }
 
   private onBehaviorChange(behavior: Behavior): void {
     this.behavior = behavior;
     this.store.setState({ behavior });
-    this.arbiter?.request({ state: behavior, source: 'brain' });
-    if (behavior === 'sleep') this.physics?.stop();
-    else if (behavior === 'walk' && !this.locked && !this.sleeping) this.startPhysics();
+    // the brain's nap shows as the sleep cycle's sleep does: one look for a sleeping pet
+    this.arbiter?.request(
+      behavior === 'sleep'
+        ? { state: behavior, source: 'brain', priority: SLEEP_REQUEST_PRIORITY }
+        : { state: behavior, source: 'brain' },
+    );
     this.applyRunningRule();
   }
 
@@ -344,10 +369,18 @@ export class PetController {
     else if (mode === 'celebrate') this.emotion?.emit('task_completed');
   }
 
-  // While the sleep cycle holds the pet asleep it stays still, whatever the brain chooses.
+  // The brain's nap or the sleep cycle wants the pet asleep.
+  private sleepWanted(): boolean {
+    return this.behavior === 'sleep' || this.sleeping;
+  }
+
+  // Locked, the pet stays where it is. A sleep stops the motion only once the pet rests on a
+  // floor; until then (thrown, jumping, falling, reeling) it runs on, so the pet lands first.
   private applyRunningRule(): void {
-    if (this.locked) this.physics?.stop();
-    else if (this.behavior !== 'sleep' && !this.sleeping) this.startPhysics();
+    const asleep = this.sleepWanted() && AT_REST.has(this.physicsState);
+    if (this.store.getState().asleep !== asleep) this.store.setState({ asleep });
+    if (this.locked || asleep) this.physics?.stop();
+    else this.startPhysics();
   }
 
   private setLocked(locked: boolean): void {

@@ -84,6 +84,26 @@ describe('thought bubble', () => {
     expect(texts(state({ hovered: true, workMode: 'busy' })).at(-1)).toBe('忙碌');
   });
 
+  it('says only that it sleeps while asleep, whichever part put it to sleep', () => {
+    // what the pet reported over a sleeping pet: the mind's mood, the brain's walk, a late task
+    const busy = { workMode: 'alert', moodText: '🚶', emotionMood: '精力充沛!', pendingCount: 3, locked: true, hovered: true } as const;
+    for (const asleep of [
+      { behavior: 'sleep', resolvedState: 'sleep' },
+      { asleep: true, sleeping: true, behavior: 'walk', resolvedState: 'sleep' },
+      { asleep: true, behavior: 'idle', resolvedState: 'interact' },
+    ] as Partial<PetPageState>[]) {
+      expect(texts(state({ ...busy, ...asleep }))).toEqual(['zzZ']);
+    }
+    // a notification still stands alone; a pet still falling says so
+    expect(texts(state({ ...busy, asleep: true, notification: '有 1 个任务逾期了！' }))).toEqual(['有 1 个任务逾期了！']);
+    expect(texts(state({ ...busy, sleeping: true, resolvedState: 'falling' }))).toEqual(['啊啊啊!']);
+  });
+
+  it('held by the pointer, the pet is not strolling', () => {
+    const s = state({ behavior: 'walk', hovered: true, dragging: true, resolvedState: 'dragged' });
+    expect(texts(s)).toEqual(['闲逛']);
+  });
+
   it('rotates through the list and shows nothing for an empty one', () => {
     const s = state({ locked: true, pendingCount: 2 });
     expect([0, 1, 2].map((bubbleTick) => currentBubble({ ...s, bubbleTick })?.text)).toEqual(['位置已锁定', '2个待办', '位置已锁定']);

@@ -139,6 +139,15 @@ describe('PetPage drawing', () => {
     return { page, frames, runFrames };
   }
 
+  // the look on the canvas as the page and its style sheet set it
+  const look = (canvas: HTMLElement) => [getComputedStyle(canvas).opacity, canvas.style.transform || 'none'];
+  // runs the page's frames until the breath (0 at rest, 1 at the top, every 3 s) is at `phase`
+  async function breathAt(runFrames: () => void, phase: number) {
+    const wait = (((phase * 3000 - (Date.now() % 3000)) % 3000) + 3000) % 3000;
+    await act(() => vi.advanceTimersByTimeAsync(wait));
+    runFrames();
+  }
+
   it('asleep, the HUD and the bubble animate nothing and only the breath moves, three times a second', async () => {
     const style = document.createElement('style');
     style.textContent = css;
@@ -164,20 +173,74 @@ describe('PetPage drawing', () => {
     for (let t = 0; t < 1000; t += 25) {
       await act(() => vi.advanceTimersByTimeAsync(25));
       runFrames();
-      const breath = canvas.style.getPropertyValue('--breath');
+      const breath = look(canvas).join(' ');
       if (breath !== breaths.at(-1)) breaths.push(breath);
     }
     expect(breaths.length).toBeGreaterThanOrEqual(3);
     expect(breaths.length).toBeLessThanOrEqual(4);
-    // only the canvas reads the breath: set on the root it would restyle the whole page
-    expect(root.style.getPropertyValue('--breath')).toBe('');
+    // only the canvas breathes: set on the root it would restyle the whole page
+    expect(root.getAttribute('style')).toBeNull();
 
     // the pointer wakes it: the breath stops and the styles come back
     await act(async () => document.dispatchEvent(new MouseEvent('pointermove', { screenX: 900, screenY: 900 })));
     expect(root.dataset.drawing).toBe('awake');
-    expect(canvas.style.getPropertyValue('--breath')).toBe('');
+    expect([canvas.style.opacity, canvas.style.transform]).toEqual(['', '']);
     expect(getComputedStyle(hud).transition).not.toBe('none');
     style.remove();
     // a minute and more of the page's timers on a loaded machine
+  }, 20_000);
+
+  it.each([
+    // every draw 0: the brain idles and walks by turns; a minute without the pointer
+    ['the sleep cycle', () => 0, 74_000],
+    // every draw 0.99: the brain naps after its first rest, long before the sleep cycle would
+    ["the brain's nap", () => 0.99, 8_000],
+  ])('asleep by %s, the pet has the one sleeping look', async (_path, random, after) => {
+    const style = document.createElement('style');
+    style.textContent = css;
+    document.head.append(style);
+    const { page, runFrames } = asleepRig();
+    const { container } = render(<PetPage deps={{ ...page, random }} />);
+    await act(() => vi.advanceTimersByTimeAsync(after));
+    const root = container.firstElementChild as HTMLElement;
+    const canvas = root.querySelector('.pet-stage canvas') as HTMLElement;
+    expect([root.dataset.state, root.dataset.drawing]).toEqual(['sleep', 'asleep']);
+    expect(root.querySelector('.thought-bubble')?.textContent).toBe('zzZ');
+    await breathAt(runFrames, 0);
+    expect(look(canvas)).toEqual(['0.35', 'scale(1.0000)']);
+    await breathAt(runFrames, 0.5);
+    expect(look(canvas)).toEqual(['0.25', 'scale(0.9600)']);
+    style.remove();
+  }, 20_000);
+
+  it('with reduced motion, the sleeping pet holds still at its resting look', async () => {
+    const style = document.createElement('style');
+    style.textContent = css;
+    document.head.append(style);
+    const listeners = new Set<() => void>();
+    const preference = {
+      matches: true,
+      addEventListener: (_type: 'change', listener: () => void) => void listeners.add(listener),
+      removeEventListener: (_type: 'change', listener: () => void) => void listeners.delete(listener),
+    };
+    const { page, runFrames } = asleepRig();
+    const { container } = render(<PetPage deps={{ ...page, reducedMotion: () => preference }} />);
+    await act(() => vi.advanceTimersByTimeAsync(74_000));
+    const root = container.firstElementChild as HTMLElement;
+    const canvas = root.querySelector('.pet-stage canvas') as HTMLElement;
+    expect([root.dataset.state, root.dataset.drawing]).toEqual(['sleep', 'asleep']);
+    for (const phase of [0.25, 0.5, 0.75]) {
+      await breathAt(runFrames, phase);
+      expect(look(canvas)).toEqual(['0.35', 'none']);
+    }
+    // the desktop lets motion back: it breathes; asks again: it holds still
+    preference.matches = false;
+    await act(async () => listeners.forEach((l) => l()));
+    await breathAt(runFrames, 0.5);
+    expect(look(canvas)).toEqual(['0.25', 'scale(0.9600)']);
+    preference.matches = true;
+    await act(async () => listeners.forEach((l) => l()));
+    expect(look(canvas)).toEqual(['0.35', 'none']);
+    style.remove();
   }, 20_000);
 });

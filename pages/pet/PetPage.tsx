@@ -5,13 +5,27 @@ import { readInteractionMode } from '../shared/model';
 import { PetController, type CharacterHandle, type PetControllerDeps } from './PetController';
 import { EdgeChip, hoverText, PetHud, ThoughtBubble } from './PetHud';
 import { FramePacer } from './framePacer';
-import { breathAt } from './breathing';
+import { breathAt, sleepLook } from './breathing';
 import { CssMotion } from './cssMotion';
 import { createPetPageStore, displayState, drawingState, windowInteractionOn } from './petState';
 import { SpinePet } from './render/SpinePet';
 import './pet.css';
 
 const flag = (value: boolean) => (value ? 'true' : 'false');
+
+/** Whether the desktop asks for reduced motion now, following its changes. */
+function useReducedMotion(deps: Pick<PetControllerDeps, 'reducedMotion'>): boolean {
+  const [query] = useState(() => deps.reducedMotion());
+  const [reduced, setReduced] = useState(() => query?.matches === true);
+  useEffect(() => {
+    if (!query) return;
+    const changed = () => setReduced(query.matches);
+    changed();
+    query.addEventListener('change', changed);
+    return () => query.removeEventListener('change', changed);
+  }, [query]);
+  return reduced;
+}
 
 export function PetPage({ deps }: { deps: PetControllerDeps }) {
   const [store] = useState(() => createPetPageStore(readInteractionMode({ storage: deps.storage })));
@@ -21,6 +35,7 @@ export function PetPage({ deps }: { deps: PetControllerDeps }) {
   const controller = useRef<PetController | null>(null);
   const root = useRef<HTMLDivElement | null>(null);
   const drawing = drawingState(state);
+  const reducedMotion = useReducedMotion(deps);
 
   useEffect(() => {
     const c = new PetController(store, { ...deps, character: () => character.current }, pacer);
@@ -49,24 +64,28 @@ export function PetPage({ deps }: { deps: PetControllerDeps }) {
     return () => pacer.cancelFrame(frame);
   }, [pacer, drawing, deps]);
 
-  // Asleep, the pose holds still and only the breathing moves, a few frames a second. The
-  // breath is set on the character's canvas, the one element that reads it: set on the root,
-  // every element of the page is styled again on each breath, and the web process keeps a
-  // little memory each time (a few MiB a minute for as long as the pet sleeps).
+  // Asleep, the pose holds still and only the breathing moves, a few frames a second; with
+  // reduced motion it does not breathe. The breath is set on the character's canvas, the one
+  // element it changes: set on the root, every element of the page is styled again on each
+  // breath, and the web process keeps a little memory each time (a few MiB a minute for as long
+  // as the pet sleeps).
   useEffect(() => {
     const canvas = root.current?.querySelector<HTMLElement>('.pet-stage canvas');
-    if (drawing !== 'asleep' || !canvas) return;
+    if (drawing !== 'asleep' || reducedMotion || !canvas) return;
     let frame = 0;
     const breathe = () => {
-      canvas.style.setProperty('--breath', breathAt(deps.now()).toFixed(3));
+      const look = sleepLook(breathAt(deps.now()));
+      canvas.style.opacity = look.opacity.toFixed(3);
+      canvas.style.transform = `scale(${look.scale.toFixed(4)})`;
       frame = pacer.requestFrame(breathe);
     };
     breathe();
     return () => {
       pacer.cancelFrame(frame);
-      canvas.style.removeProperty('--breath');
+      canvas.style.removeProperty('opacity');
+      canvas.style.removeProperty('transform');
     };
-  }, [pacer, drawing, deps]);
+  }, [pacer, drawing, reducedMotion, deps]);
 
   return (
     <div

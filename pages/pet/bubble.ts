@@ -1,6 +1,6 @@
 // What the thought bubble may say right now; the first rule that applies builds the list.
 import { workModeLabels } from './labels';
-import { badgeTotal, type PetPageState } from './petState';
+import { badgeTotal, displayState, type PetPageState } from './petState';
 
 export interface BubbleItem {
   text: string;
@@ -26,6 +26,11 @@ export function bubbleItems(s: PetPageState): BubbleItem[] {
   const alarm = Object.hasOwn(ALARM_TEXTS, s.resolvedState) ? ALARM_TEXTS[s.resolvedState] : undefined;
   if (alarm !== undefined) return [{ text: alarm, priority: true }];
 
+  const shown = displayState(s);
+  // Asleep, the pet says only that it sleeps: the brain's and the mind's chatter and the task
+  // counts would speak for a pet that is not there.
+  if (shown === 'sleep') return [{ text: 'zzZ', priority: false }];
+
   const texts: string[] = [];
   const total = badgeTotal(s);
   if (s.resolvedState === 'perch' && s.hovered) texts.push('窗口上');
@@ -37,8 +42,8 @@ export function bubbleItems(s: PetPageState): BubbleItem[] {
   if (total > 0) texts.push(`${total}个待办`);
   if (s.moodText) texts.push(s.moodText);
   if (s.emotionMood && s.emotionMood !== '~') texts.push(s.emotionMood);
-  if (s.behavior === 'walk' && !s.locked && s.hovered) texts.push('散步中~');
-  if (s.behavior === 'sleep') texts.push('zzZ');
+  // held by the pointer, the pet is not strolling, whatever the brain chose
+  if (s.behavior === 'walk' && !s.locked && s.hovered && shown !== 'dragged') texts.push('散步中~');
   if (s.connected && s.hovered) texts.push('已连接');
   if (s.hovered) texts.push(workModeLabels[s.workMode]);
   return texts.map((text) => ({ text, priority: false }));

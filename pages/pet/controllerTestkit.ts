@@ -9,6 +9,8 @@ import { FramePacer } from './framePacer';
 import { createPetPageStore, type PetPageStore } from './petState';
 import { systemClock } from '../shared/clock';
 import { petRuntime } from './runtime';
+import { createPetMotion, type MotionDriver } from './motion';
+import type { ScreenBounds } from './physics';
 import type { CompanionWindow, PetWindowHost, PhysicalPoint } from './petWindow';
 
 type Answer = unknown | ((args?: Record<string, unknown>) => unknown);
@@ -50,6 +52,8 @@ export class FakePanel implements CompanionWindow {
 
 export interface Rig {
   controller: PetController;
+  // the real driver, with the `motion` option
+  motion: MotionDriver | null;
   store: PetPageStore;
   physics: FakePhysics;
   physicsOptions: PhysicsCreateOptions | null;
@@ -78,6 +82,10 @@ export function rig(
     random?: () => number;
     // the page's frame pacer over the rig's frames and vitest's clock
     paced?: boolean;
+    // the real motion engine and its driver on the rig's frames, clock and pet window
+    motion?: boolean;
+    // the brain stays in the behaviour it starts in
+    holdBrain?: boolean;
   } = {},
 ): Rig {
   const ratio = options.ratio ?? 1;
@@ -111,7 +119,7 @@ export function rig(
   const log = { info: [] as unknown[][], warn: [] as unknown[][], error: [] as unknown[][] };
   const physics = new FakePhysics();
   const bridges: Rig['bridges'] = [];
-  const r = { physicsOptions: null } as Rig;
+  const r = { physicsOptions: null, motion: null } as Rig;
   r.outerPosition = async () => ({ x: 500 * ratio, y: 400 * ratio });
   const host: PetWindowHost = {
     invoke: async (cmd, args) => {
@@ -135,6 +143,7 @@ export function rig(
   const deps: PetControllerDeps = {
     ...petRuntime(),
     ...(options.random ? { random: options.random } : {}),
+    ...(options.holdBrain ? { brainClock: { ...systemClock, setTimeout: () => 0, clearTimeout: () => {} } } : {}),
     host,
     storage,
     listen: async (event, callback) => {
@@ -143,9 +152,23 @@ export function rig(
     },
     getStoredNotionToken: () => options.token ?? '',
     kanbanStore: createKanbanStore(null),
-    createPhysics: (o) => {
+    createPhysics: (o, d) => {
       r.physicsOptions = o;
-      return physics;
+      if (!options.motion) return physics;
+      const driver = createPetMotion(
+        o,
+        {
+          now: d.now,
+          requestFrame: d.requestFrame,
+          cancelFrame: d.cancelFrame,
+          getScreenBounds: async () => (await host.invoke('get_screen_bounds')) as ScreenBounds,
+          window: { outerPosition: () => r.outerPosition(), setPosition: (x, y) => host.setLogicalPosition(x, y) },
+          pointer: d.document,
+        },
+        { random: d.random, warn: (message, details) => void log.warn.push([message, details]) },
+      );
+      r.motion = driver;
+      return driver;
     },
     createWorldBridge: (o) => {
       const entry = { options: o, started: 0, stopped: 0 };

@@ -102,7 +102,16 @@ export class MotionDriver implements PhysicsPort {
   stop(): void {
     this.startGeneration++;
     this.starting = false;
-    if (this.running) this.world.cancelFrame(this.rafId);
+    if (this.running) {
+      this.world.cancelFrame(this.rafId);
+      // The standing states leave the window where the last move put it (a landing stops a few
+      // pixels short of the floor); a pet that stops there would stay in the air. A held pet's
+      // window is where the pointer put it.
+      if (this.engine.state !== 'dragged') {
+        this.engine.moveWindow();
+        this.sendWindowMove();
+      }
+    }
     this.running = false;
     this.rafId = 0;
     this.world.pointer?.removeEventListener('pointermove', this.onPointerMove);
@@ -157,10 +166,13 @@ export class MotionDriver implements PhysicsPort {
     }
     const steps = Math.max(1, Math.round(dt * STEPS_PER_SECOND));
     const each = dt / steps;
-    for (let i = steps - 1; i >= 0; i--) this.engine.step(each, { nowMs: timestampMs - i * each * 1000 });
+    for (let i = steps - 1; i >= 0 && this.running; i--) {
+      this.engine.step(each, { nowMs: timestampMs - i * each * 1000 });
+    }
     // however many steps, the window moves at most once a frame
     this.sendWindowMove();
-    this.rafId = this.world.requestFrame(this.frame);
+    // a step's callback may have stopped the motion (the pet came to rest asleep)
+    if (this.running) this.rafId = this.world.requestFrame(this.frame);
   }
 
   private sendWindowMove(): void {

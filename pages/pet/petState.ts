@@ -32,6 +32,8 @@ export interface PetPageState {
   bubbleTick: number;
   // the sleep cycle holds the pet asleep
   sleeping: boolean;
+  // the pet sleeps at rest on its floor, its motion stopped (by the brain's nap or the sleep cycle)
+  asleep: boolean;
   // the page is not shown (the pet window is hidden)
   hidden: boolean;
 }
@@ -57,6 +59,7 @@ export function initialPetPageState(mode: WindowInteractionMode): PetPageState {
     kanbanBlocked: 0,
     bubbleTick: 0,
     sleeping: false,
+    asleep: false,
     hidden: false,
   };
 }
@@ -83,13 +86,15 @@ const PHYSICAL_STATES = new Set([
   'run', 'jump', 'landing', 'hitWall', 'slide', 'dizzy', 'falling', 'dragged', 'perch', 'bumped', 'pushed',
 ]);
 
-export function displayState(s: Pick<PetPageState, 'resolvedState' | 'behavior'>): string {
+/** One sleeping look, whichever part put the pet to sleep. */
+export function displayState(s: Pick<PetPageState, 'resolvedState' | 'behavior' | 'asleep'>): string {
   if (PHYSICAL_STATES.has(s.resolvedState)) return s.resolvedState;
-  return s.behavior === 'sleep' ? 'sleep' : s.behavior;
+  return s.asleep || s.behavior === 'sleep' ? 'sleep' : s.behavior;
 }
 
-/** How much the page draws: nothing while hidden, only breathing while asleep. */
-export function drawingState(s: Pick<PetPageState, 'hidden' | 'sleeping' | 'behavior'>): DrawingState {
+/** How much the page draws: nothing while hidden, only breathing while asleep at rest (a pet
+ *  still falling to its floor is drawn awake). */
+export function drawingState(s: Pick<PetPageState, 'hidden' | 'asleep'>): DrawingState {
   if (s.hidden) return 'hidden';
-  return s.sleeping || s.behavior === 'sleep' ? 'asleep' : 'awake';
+  return s.asleep ? 'asleep' : 'awake';
 }

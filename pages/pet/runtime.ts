@@ -46,5 +46,7 @@ export function petRuntime(): PetControllerDeps {
     random: Math.random,
     fetch: (input, init) => globalThis.fetch(input, init),
     log: console,
+    reducedMotion: () =>
+      typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-reduced-motion: reduce)') : null,
   };
 }

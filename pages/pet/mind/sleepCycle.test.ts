@@ -45,6 +45,13 @@ describe('SleepCycle', () => {
     ticks(1);
     expect(cycle.phase).toBe('dozing');
     expect(arbiter.resolvedState).toBe('dozing');
+    // a jump, a fall and a landing while it dozes show as themselves; standing, it dozes again
+    for (const state of ['jump', 'falling', 'dizzy']) {
+      arbiter.request({ state, source: 'physics' });
+      expect(arbiter.resolvedState).toBe(state);
+    }
+    arbiter.request({ state: 'idle', source: 'physics' });
+    expect(arbiter.resolvedState).toBe('dozing');
     ticks(9);
     expect(cycle.phase).toBe('dozing');
     ticks(1);

@@ -3,10 +3,10 @@ import type { StateRequest } from './stateArbiter';
 
 export type SleepPhase = 'awake' | 'yawn' | 'dozing' | 'sleeping';
 
-// Above the physics' states (2) and below "interact" (4): at the table's 0 the yawn, the dozing
-// and the sleep would never beat the physics' last lasting request, and a pet stopped for sleep
-// would keep walking in place.
-export const SLEEP_REQUEST_PRIORITY = 3;
+// Above the standing states (1), below the physics' jumps, falls and reactions (2): at the
+// table's 0 the yawn, the dozing and the sleep would never beat the physics' last lasting request,
+// and above 2 a pet still jumping or falling would move under the yawn's still look.
+export const SLEEP_REQUEST_PRIORITY = 1.5;
 
 const SOURCE = 'emotion';
 const TICK_MS = 1000;

@@ -67,6 +67,42 @@ describe('lifecycle', () => {
   });
 });
 
+describe('stopped and started again', () => {
+  it('a stop after a landing sends the window onto the floor the landing left it short of', async () => {
+    const r = await started();
+    place(r.physics, { ...calm, state: 'falling', y: GROUND - 60, vx: 0, vy: 300 });
+    r.until(() => r.physics.state !== 'falling');
+    expect(r.physics.y).toBe(GROUND);
+    expect(r.win.last!.y).toBeLessThan(GROUND);
+    r.driver.stop();
+    await flush();
+    expect(r.win.last).toEqual({ x: 800, y: GROUND });
+    // held by the pointer, the window is where the pointer put it
+    await r.driver.start();
+    r.driver.onDragStart();
+    r.physics.x = 300;
+    const moves = r.win.moves.length;
+    r.driver.stop();
+    expect(r.win.moves.length).toBe(moves);
+  });
+
+  it.each(['jump', 'falling', 'bumped', 'dragged'] as const)(
+    'started again while %s, the pet goes on from there instead of standing on its floor',
+    async (state) => {
+      const r = await started();
+      r.driver.stop();
+      place(r.physics, { ...calm, state, y: 300, vx: 0, vy: 0 });
+      r.win.outer = { x: 800, y: 300 };
+      await r.driver.start();
+      expect([r.physics.state, r.physics.y]).toEqual([state, 300]);
+      if (state === 'dragged') return;
+      r.until(() => r.physics.state !== state && r.physics.state !== 'falling');
+      expect(r.physics.y).toBe(GROUND);
+      expect(r.warnings).toEqual([]);
+    },
+  );
+});
+
 describe('bounds', () => {
   it('falls back to the fixed bounds only when none were ever read', async () => {
     const r = rig();

@@ -43,6 +43,10 @@ import type {
   StepInput,
 } from './types';
 
+// Held or off its floor: a start picks no behaviour in these, which would stand the pet on its
+// floor at once.
+const IN_THE_AIR: ReadonlySet<PetState> = new Set<PetState>(['dragged', 'jump', 'falling', 'bumped']);
+
 function isInteractionMode(v: unknown): v is InteractionMode {
   return v === 'standard' || v === 'enhanced';
 }
@@ -153,11 +157,14 @@ export class PetPhysics implements PetBody {
   // ---- lifecycle -------------------------------------------------------------------------
 
   /** Sets the motion going from the window's outer position (physical pixels; null when it
-   *  could not be read): onto the ground when near it, with a fresh behaviour. */
+   *  could not be read): onto the ground when near it, with a fresh behaviour. A pet held or in
+   *  the air when the motion stopped carries on from there: it falls to a floor. */
   begin(outer: Point | null): void {
     this.placeAt(outer);
-    if (Math.abs(this.y - this.groundY) < 10) this.y = this.groundY;
-    this.pickBehavior();
+    if (!IN_THE_AIR.has(this.state)) {
+      if (Math.abs(this.y - this.groundY) < 10) this.y = this.groundY;
+      this.pickBehavior();
+    }
     this.spontaneousJumpTimer = 8 + 15 * this.deps.random();
   }
 
