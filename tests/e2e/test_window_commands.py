@@ -201,13 +201,47 @@ class TrayIcon(unittest.TestCase):
             colours = int(run("identify", "-format", "%k", str(shot)) or 0)
             self.assertGreater(colours, 8, "the icon is drawn, not an empty square")
 
-            # The menu opens on a click; Up from nothing selects its last item, "Quit".
-            x, y = info["x"] + info["width"] // 2, info["y"] + info["height"] // 2
-            run("xdotool", "mousemove", str(x), str(y), "click", "1")
-            self.assertTrue(wait_until(self.menu_shown), "the tray menu opened")
-            run("xdotool", "key", "Up")
-            run("xdotool", "key", "Return")
+            # Up from nothing selects the menu's last item, "Quit".
+            self.choose_from_tray_menu(info, "Up")
             self.assertEqual(app.wait_exit(10), 0)
+        finally:
+            app.cleanup()
+
+    def choose_from_tray_menu(self, icon, key):
+        """Opens the tray menu with a click on the icon and chooses with one key."""
+        x, y = icon["x"] + icon["width"] // 2, icon["y"] + icon["height"] // 2
+        run("xdotool", "mousemove", str(x), str(y), "click", "1")
+        self.assertTrue(wait_until(self.menu_shown), "the tray menu opened")
+        run("xdotool", "key", key)
+        run("xdotool", "key", "Return")
+
+    def test_show_panel_brings_back_a_pet_hidden_from_its_menu(self):
+        app = Tovelin().start()
+        try:
+            found = wait_until(self.embedded_icon, timeout=15)
+            self.assertTrue(found, "the icon sits in icewm's tray")
+            pet = wait_mapped("Tovelin Pet")
+            self.assertEqual(app.invoke("pet", "show_fab_context_menu"), {"ok": None})
+            wait_mapped("Tovelin Menu")
+            app.wait_for("fab-menu", "return !!document.querySelector('[data-id=hide]')")
+            app.wait_animations("fab-menu")
+            box = app.eval("fab-menu", "const r = document.querySelector('[data-id=hide]')"
+                           ".getBoundingClientRect(); return { x: r.left + r.width / 2,"
+                           " y: r.top + r.height / 2 }")
+            menu = geometry("Tovelin Menu")
+            run("xdotool", "mousemove", "--sync", str(menu["x"] + round(box["x"])),
+                str(menu["y"] + round(box["y"])), "click", "1")
+            wait_mapped("Tovelin Pet", mapped=False)
+            wait_mapped("Tovelin Menu", mapped=False)
+
+            # Down from nothing selects the first item, "Show Panel".
+            self.choose_from_tray_menu(found[1], "Down")
+            wait_mapped("Tovelin")
+            back = wait_mapped("Tovelin Pet")
+            self.assertEqual((back["width"], back["height"]), (pet["width"], pet["height"]))
+            # The pet page goes on where it was: it still answers and still has its root.
+            self.assertEqual(app.eval("pet", "return document.querySelector('.pet-window') !== null"),
+                             True)
         finally:
             app.cleanup()
 

@@ -167,11 +167,15 @@ TEST(Setup, TrayMenuItemsShowTheMainWindowOpenSettingsOrQuit) {
   FakeTray tray;
   ASSERT_TRUE(tovelin_lib::setup_app(app.handle, tray, icon_png()).ok());
   auto& main = app.windows->at("main");
+  auto& pet = app.windows->at("pet");
+  pet.visible = false;  // hidden from its context menu
   app.windows->log.entries.clear();
 
   tray.handler("elsewhere");
   tray.handler("show");
   EXPECT_TRUE(eventually([&] { return main.visible && main.focused; }));
+  EXPECT_TRUE(pet.visible) << "Show Panel brings a hidden pet back";
+  EXPECT_FALSE(pet.focused) << "the main window keeps the focus";
   EXPECT_EQ(app.exit_status.load(), -1);
 
   main.visible = false;
@@ -191,12 +195,23 @@ TEST(Setup, TrayMenuItemsShowTheMainWindowOpenSettingsOrQuit) {
   }
   std::lock_guard lock(app.windows->log.mutex);
   EXPECT_EQ(app.windows->log.entries,
-            (std::vector<std::string>{"main.show", "main.set_focus", "main.show", "main.set_focus",
-                                      "emit(open-settings)"}))
+            (std::vector<std::string>{"pet.show", "main.show", "main.set_focus", "main.show",
+                                      "main.set_focus", "emit(open-settings)"}))
       << "an unknown id does nothing";
 
   tray.handler("quit");
   EXPECT_EQ(app.exit_status.load(), 0);
+}
+
+TEST(Setup, ShowPanelStillShowsTheMainWindowWhenThePetCannotBeShown) {
+  FakeApp app;
+  app.windows->at("pet").failures["show"] = "cannot show";
+  auto& main = app.windows->at("main");
+  tovelin_lib::handle_tray_menu(app.handle, "show");
+  EXPECT_TRUE(eventually([&] { return main.visible && main.focused; }));
+  std::lock_guard lock(app.windows->log.mutex);
+  EXPECT_EQ(app.windows->log.entries,
+            (std::vector<std::string>{"pet.show", "main.show", "main.set_focus"}));
 }
 
 TEST(Setup, FailedShowFromTheTrayIsDropped) {

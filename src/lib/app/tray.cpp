@@ -2,6 +2,7 @@
 
 #include "asset_data.hpp"
 #include "lib/app/main_window.hpp"
+#include "lib/pet/pet_window.hpp"
 
 namespace tovelin_lib {
 
@@ -53,7 +54,11 @@ void handle_tray_menu(AppHandle& app, std::string_view id) {
   if (id == "quit") {
     app.request_exit(0);
   } else if (id == "show") {
-    app.tasks.spawn([&app] { (void)expand_panel(app); });
+    // The tray is the one way back for a pet hidden from its own menu.
+    app.tasks.spawn([&app] {
+      (void)show_pet(app);
+      (void)expand_panel(app);
+    });
   } else if (id == "settings") {
     app.tasks.spawn([&app] { (void)show_settings(app); });
   }

@@ -19,7 +19,8 @@ tovelin::Result<void> setup_tray(AppHandle& app, tovelin::platform::TrayBackend&
 // The desktop's tray with the compiled-in icon; it lives until the process ends.
 tovelin::Result<void> setup_tray(AppHandle& app);
 
-// Answers a tray-menu item: "show", "settings" (both as tasks, results dropped) or "quit".
+// Answers a tray-menu item: "show" (the pet, then the main window), "settings" (both as tasks,
+// results dropped) or "quit".
 void handle_tray_menu(AppHandle& app, std::string_view id);
 
 }  // namespace tovelin_lib

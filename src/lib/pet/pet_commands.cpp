@@ -19,6 +19,13 @@ tovelin::Result<void> hide_pet(AppHandle& app) {
   return pet->hide();
 }
 
+tovelin::Result<void> show_pet(AppHandle& app) {
+  auto pet = app.windows.window("pet");
+  if (!pet) return {};
+  // show() maps the window without presenting it, so it does not ask for the focus.
+  return pet->show();
+}
+
 namespace commands {
 
 CommandResult get_desktop_surfaces(AppHandle& app, const CommandArgs&) {
@@ -55,10 +62,7 @@ CommandResult get_pet_position(AppHandle& app, const CommandArgs&) {
 }
 
 CommandResult show_pet(AppHandle& app, const CommandArgs&) {
-  auto pet = app.windows.window("pet");
-  if (!pet) return nlohmann::json(nullptr);
-  // show() maps the window without presenting it, so it does not ask for the focus.
-  if (auto shown = pet->show(); !shown) return std::move(shown).take_error();
+  if (auto shown = tovelin_lib::show_pet(app); !shown) return std::move(shown).take_error();
   return nlohmann::json(nullptr);
 }
 
