@@ -1,9 +1,9 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ProjectRecord, ReportRecord, TodoRecord } from '../shared/model';
 import { MainWindowApp } from './MainWindowApp';
 import { resetGeometryRestore } from './shell/useWindowGeometry';
-import { createMainWindowStore, setMainWindowStore, type MainWindowStore } from './store';
+import { createMainWindowStore, setMainWindowStore, type MainWindowState, type MainWindowStore } from './store';
 import { fakeHost, useMemoryTokenKeys, type FakeHost } from '../shared/testing/fakeHost';
 
 let store: MainWindowStore;
@@ -180,17 +180,33 @@ describe('search palette in the window', () => {
 });
 
 describe('page area, title bar and start-up', () => {
-  it('shows placeholders until connected or holding tasks, then the current page', async () => {
-    await mount();
-    expect(screen.getByTestId('page-placeholders').children).toHaveLength(4);
-    expect(screen.getByText('Offline')).toBeTruthy();
-    await act(async () => store.getState().setNotionConnected(true));
-    expect(screen.queryByTestId('page-placeholders')).toBeNull();
-    expect(screen.getByText('Connected')).toBeTruthy();
-    expect(document.querySelector('.mw-page-area')?.getAttribute('data-page')).toBe('agenda');
-    await click(screen.getByLabelText('目标'));
-    expect(store.getState().currentPage).toBe('goals');
-    expect(screen.getByLabelText('目标').getAttribute('aria-current')).toBe('page');
+  // What the last load found -> the page area, the title bar's status and the settings' dot.
+  it.each<[string, Partial<MainWindowState>, string, string | null, string]>([
+    ['nothing yet', {}, 'placeholders', null, 'Offline'],
+    ['no token', { sync: 'no-token' }, 'notice', '未配置 Notion Token', 'Offline'],
+    ['a refused token', { sync: 'rejected', lastSyncAt: 1 }, 'notice', 'Notion 拒绝了这个 Token', 'Offline'],
+    ['Notion unreachable before any good load', { sync: 'unreachable' }, 'notice', '无法连接 Notion', 'Offline'],
+    ['Notion unreachable after a good load', { sync: 'unreachable', lastSyncAt: 1 }, 'agenda', null, 'Offline'],
+    ['a good load', { sync: 'synced', lastSyncAt: 1 }, 'agenda', null, 'Connected'],
+  ])('after %s', async (_name, state, area, title, status) => {
+    await mount({ todos: [todo('t1', 'Write')] });
+    const { sync = 'pending', ...rest } = state;
+    await act(async () => {
+      store.getState().setSync(sync);
+      store.setState(rest);
+    });
+    expect(document.querySelector('.mw-page-area')?.getAttribute('data-page')).toBe(area);
+    expect(document.querySelector('.mw-notice-title')?.textContent ?? null).toBe(title);
+    expect(document.querySelector('.mw-status')?.textContent).toBe(status);
+    expect(screen.queryByTestId('stale-note') !== null).toBe(sync === 'unreachable' && area === 'agenda');
+    if (sync === 'no-token') expect(document.querySelector('.mw-notice-hint')?.textContent).toBe('在设置里连接 Notion 后同步任务');
+    // Nothing claims the tasks are done for a token Notion refused.
+    expect(screen.queryByText('任务已清空')).toBeNull();
+    if (area === 'notice' && sync !== 'unreachable') {
+      await click(screen.getByText('打开设置'));
+      expect(drawer()).toBeTruthy();
+      await waitFor(() => expect(document.querySelector('.sp-connection')?.textContent).toContain('未连接'));
+    }
   });
 
   it('asks for the token at mount and subscribes to "open-settings", undoing it at unmount', async () => {

@@ -17,6 +17,8 @@ export function MainWindowApp() {
   const setCurrentPage = useMainWindowStore((s) => s.setCurrentPage);
   const notionConnected = useMainWindowStore((s) => s.notionConnected);
   const settings = useMainWindowStore((s) => s.settings);
+  const sync = useMainWindowStore((s) => s.sync);
+  const lastSyncAt = useMainWindowStore((s) => s.lastSyncAt);
   const todos = useMainWindowStore((s) => s.todos);
   const projects = useMainWindowStore((s) => s.projects);
   const reports = useMainWindowStore((s) => s.reports);
@@ -87,6 +89,10 @@ export function MainWindowApp() {
   }, []);
   const closeSearch = useCallback(() => setSearchOpen(false), []);
   const closeDrawer = useCallback(() => setDrawerOpen(false), []);
+  const openDrawer = useCallback(() => {
+    setSearchOpen(false);
+    setDrawerOpen(true);
+  }, []);
 
   return (
     <div className="mw-shell" data-drawer={drawerOpen ? 'open' : 'closed'} data-search={searchOpen ? 'open' : 'closed'}>
@@ -96,7 +102,7 @@ export function MainWindowApp() {
         onSearch={openSearch}
         onSettings={() => setDrawerOpen((open) => !open)}
       />
-      <PageArea page={currentPage} ready={notionConnected || todos.length > 0} refresh={loadData} />
+      <PageArea page={currentPage} sync={sync} lastSyncAt={lastSyncAt} refresh={loadData} onSettings={openDrawer} />
       <NavPill current={currentPage} onSelect={setCurrentPage} />
       <SettingsDrawer open={drawerOpen} onClose={closeDrawer}>
         <SettingsPanel />

@@ -143,21 +143,58 @@ describe('loadData', () => {
     expect(JSON.parse(env.storage.items.get(TODOS_KEY) ?? '[]')[0].id).toBe('fresh');
   });
 
-  it('keeps the tasks and the snapshot when the tasks query fails, and loads the rest', async () => {
+  // A good load of t1, r1, p1, then a second load whose answers are t2, r2, p2 but for the
+  // queries that fail: what each list holds afterwards, and the connection.
+  const refused = 'Notion API error (401 Unauthorized): {"code":"unauthorized"}';
+  const fails = (error: unknown) => () => {
+    throw error;
+  };
+  it.each<[string, Partial<Record<keyof typeof paths, Answer>>, string, boolean, [string[], string[], string[]]]>([
+    ['a 401 on the tasks', { todos: fails(refused) }, 'rejected', false, [[], [], []]],
+    ['a 403 on the projects', { projects: fails('Notion API error (403 Forbidden): {}') }, 'rejected', false, [[], [], []]],
+    ['a refused token beside an unreachable Notion', { todos: fails('Timeout was reached'), reports: fails(refused) }, 'rejected', false, [[], [], []]],
+    ['no connection on the reports', { reports: fails("Couldn't connect to server") }, 'unreachable', false, [['t1'], ['r1'], ['p1']]],
+    ['a 502 on the tasks', { todos: fails('Notion API error (502 Bad Gateway): upstream') }, 'unreachable', false, [['t1'], ['r1'], ['p1']]],
+    ['a 404 on the projects', { projects: fails('Notion API error (404 Not Found): {}') }, 'synced', true, [['t2'], ['r2'], ['p1']]],
+    ['a tasks answer without results', { todos: json({ object: 'list' }) }, 'synced', true, [['t1'], ['r2'], ['p2']]],
+  ])('after %s', async (_name, failing, sync, connected, [todos, reports, projects]) => {
     const store = start({ [SETTINGS_KEY]: JSON.stringify({ notionToken: 'secret' }) });
     await loadData({ store, log });
     const snapshot = env.storage.items.get(TODOS_KEY);
-    answers[paths.todos] = () => {
-      throw 'Notion API error (502 Bad Gateway): upstream';
+    answers = {
+      [paths.todos]: failing.todos ?? json(queryAnswer([taskPage({ id: 't2' })])),
+      [paths.reports]: failing.reports ?? json(queryAnswer([reportPage({ id: 'r2', date: '2026-01-10' })])),
+      [paths.projects]: failing.projects ?? json(queryAnswer([projectPage({ id: 'p2', name: 'Next' })])),
     };
-    answers[paths.reports] = json(queryAnswer([]));
     await loadData({ store, log });
-    expect(log.error).toHaveBeenCalledWith('fetchTodos error:', 'Notion API error (502 Bad Gateway): upstream');
+    const state = store.getState();
+    expect([state.sync, state.notionConnected]).toEqual([sync, connected]);
+    expect([state.todos.map((t) => t.id), state.reports.map((r) => r.id), state.projects.map((p) => p.id)]).toEqual([
+      todos,
+      reports,
+      projects,
+    ]);
+    const written = JSON.parse(env.storage.items.get(TODOS_KEY) ?? 'null') as { id: string }[];
+    if (sync === 'rejected') expect(written).toEqual([]);
+    else if (todos[0] === 't1') expect(env.storage.items.get(TODOS_KEY)).toBe(snapshot);
+    else expect(written.map((t) => t.id)).toEqual(todos);
+    expect(log.error).toHaveBeenCalled();
+  });
+
+  it('says when it last stored what Notion answered; no token leaves the lists alone', async () => {
+    const store = start({ [SETTINGS_KEY]: JSON.stringify({ notionToken: 'secret' }) });
+    expect([store.getState().sync, store.getState().lastSyncAt]).toEqual(['pending', null]);
+    const synced = env.clock.now();
+    await loadData({ store, log });
+    expect([store.getState().sync, store.getState().lastSyncAt]).toEqual(['synced', synced]);
+    answers[paths.todos] = fails('Timeout was reached');
+    env.clock.advance(60_000);
+    await loadData({ store, log });
+    expect([store.getState().sync, store.getState().lastSyncAt]).toEqual(['unreachable', synced]);
+    store.getState().updateSettings({ notionToken: '' });
+    await loadData({ store, log });
+    expect(store.getState()).toMatchObject({ sync: 'no-token', notionConnected: false });
     expect(store.getState().todos.map((t) => t.id)).toEqual(['t1']);
-    expect(env.storage.items.get(TODOS_KEY)).toBe(snapshot);
-    expect(store.getState().reports).toEqual([]);
-    expect(store.getState().projects).toHaveLength(1);
-    expect(store.getState().notionConnected).toBe(true);
   });
 
   it('turns a failed native token query into a disconnected window', async () => {

@@ -17,12 +17,19 @@ import { applyAppearance } from './appearance';
 
 export type MainPage = 'agenda' | 'reports' | 'goals';
 
+// What the last data load found: nothing yet, no token, Notion took the token and answered,
+// Notion refused the token, or Notion could not be reached.
+export type SyncState = 'pending' | 'no-token' | 'synced' | 'rejected' | 'unreachable';
+
 export interface MainWindowState {
   currentPage: MainPage;
   todos: TodoRecord[];
   reports: ReportRecord[];
   projects: ProjectRecord[];
   notionConnected: boolean;
+  sync: SyncState;
+  // When a load last stored what Notion answered (page clock, ms); null before the first.
+  lastSyncAt: number | null;
   settings: AppSettings;
   // False until the stored token is revealed; `settings.notionToken` is "" until then.
   settingsReady: boolean;
@@ -36,6 +43,8 @@ export interface MainWindowState {
   setReports(reports: ReportRecord[]): void;
   setProjects(projects: ProjectRecord[]): void;
   setNotionConnected(connected: boolean): void;
+  // Records a load's outcome; the connection flag follows it.
+  setSync(sync: SyncState, at?: number): void;
   updateSettings(change: Partial<AppSettings>): void;
 }
 
@@ -62,6 +71,8 @@ export function createMainWindowStore(options: MainWindowStoreOptions = {}): Mai
     reports: [],
     projects: [],
     notionConnected: false,
+    sync: 'pending',
+    lastSyncAt: null,
     settings: record.initial,
     settingsReady: false,
     storedTokenUnreadable: false,
@@ -77,6 +88,8 @@ export function createMainWindowStore(options: MainWindowStoreOptions = {}): Mai
     setReports: (reports) => set({ reports }),
     setProjects: (projects) => set({ projects }),
     setNotionConnected: (notionConnected) => set({ notionConnected }),
+    setSync: (sync, at) =>
+      set({ sync, notionConnected: sync === 'synced', ...(at === undefined ? {} : { lastSyncAt: at }) }),
     updateSettings: (change) => {
       const touchesToken = 'notionToken' in change;
       if (touchesToken) tokenTouched = true;

@@ -8,6 +8,7 @@ import {
   completeWithStoredToken,
   getStoredNotionToken,
   NO_TOKEN,
+  NO_TOKEN_HINT,
   readNotepadFilter,
   TICK_FAILED,
   tokenForListLoad,
@@ -181,7 +182,7 @@ export function NotepadPanel() {
     body = (
       <div className="np-state">
         <div className="np-state-title">{error}</div>
-        <div className="np-state-hint">在设置里连接 Notion 后同步任务</div>
+        <div className="np-state-hint">{NO_TOKEN_HINT}</div>
       </div>
     );
   } else if (tasks.length === 0) {

@@ -1,6 +1,7 @@
 import { useRef, useState } from 'react';
 import { IconPlus } from '../../shared/icons';
 import { notionClient, type ProjectRecord } from '../../shared/model';
+import { useRevealOnOpen } from '../shell/useRevealOnOpen';
 import { getMainWindowStore } from '../store';
 
 const NEW_PROJECT = '__new__';
@@ -23,6 +24,8 @@ export function AddTaskForm({ projects }: { projects: readonly ProjectRecord[] }
   // Guards that hold between two key presses of one render: a double Enter adds once.
   const savingNow = useRef(false);
   const creatingNow = useRef(false);
+  const form = useRef<HTMLDivElement>(null);
+  useRevealOnOpen(form, open);
 
   const canAdd = !saving && name.trim() !== '' && project !== NEW_PROJECT;
 
@@ -81,7 +84,7 @@ export function AddTaskForm({ projects }: { projects: readonly ProjectRecord[] }
   }
 
   return (
-    <div className="card card-enter goals-add" data-saving={saving ? 'true' : 'false'}>
+    <div ref={form} className="card card-enter goals-add mw-reveal" data-saving={saving ? 'true' : 'false'}>
       <input
         className="input-field"
         placeholder="任务名称..."

@@ -6,6 +6,7 @@ import { setTodoDone } from './client';
 import type { CompanionTodo } from './records';
 
 export const NO_TOKEN = '未配置 Notion Token';
+export const NO_TOKEN_HINT = '在设置里连接 Notion 后同步任务';
 export const TICK_FAILED = '完成失败，任务已放回';
 
 export const PRIORITY_COLOURS: Record<string, string> = { High: '#ff453a', Medium: '#ffd60a', Low: '#30d158' };
