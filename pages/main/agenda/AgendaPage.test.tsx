@@ -90,9 +90,12 @@ const urgentTodos = [
 const projects: ProjectRecord[] = [{ id: 'p1', name: '官网', status: '' }];
 
 function show(todos: TodoRecord[], list: ProjectRecord[] = projects) {
-  store.setState({ todos, projects: list });
+  store.setState({ todos, projects: list, sync: 'synced', lastSyncAt: env.clock.now() });
   return render(<AgendaPage onRefresh={async () => undefined} />);
 }
+
+const loaded = (todos: TodoRecord[]) =>
+  act(() => store.setState({ todos, projects, sync: 'synced', lastSyncAt: env.clock.now() }));
 
 const metric = (key: string) => document.querySelector<HTMLElement>(`[data-metric="${key}"]`)?.dataset.count;
 const sectionNames = (tone: string) =>
@@ -148,7 +151,27 @@ describe('agenda page', () => {
     show(urgentTodos);
     await waitFor(() => expect(adviceState()).toBe('ready'));
     expect(document.querySelector('.agenda-advice-text')?.textContent).toBe(text);
+    expect(screen.queryByText('采纳 → 查看任务')).toBeNull();
     expect(requests).toHaveLength(blank ? 0 : 1);
+  });
+
+  // The visit's one automatic request starts when the visit first has data, if something is
+  // urgent then.
+  const calm = [todo('以后', { dueDate: '2026-04-01' })];
+  it.each<[string, TodoRecord[] | null, TodoRecord[][], number]>([
+    ['shown with urgent data', urgentTodos, [], 1],
+    ['shown before the data, urgent data arrive', null, [urgentTodos], 1],
+    ['shown before the data, urgent data arrive twice', null, [urgentTodos, [...urgentTodos, todo('再来', { priority: 'High' })]], 1],
+    ['shown with calm data, urgent data arrive', calm, [urgentTodos], 0],
+    ['shown before the data, calm data, then urgent', null, [calm, urgentTodos], 0],
+    ['shown before the data, none arrive', null, [], 0],
+  ])('automatic advice: %s', async (_name, atShow, arrivals, asked) => {
+    if (atShow) show(atShow);
+    else render(<AgendaPage onRefresh={async () => undefined} />);
+    for (const todos of arrivals) await loaded(todos);
+    if (asked > 0) await waitFor(() => expect(adviceState()).toBe('ready'));
+    else await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(requests).toHaveLength(asked);
   });
 
   it('asks nothing when nothing is urgent and shows the calm card', async () => {

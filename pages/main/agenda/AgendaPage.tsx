@@ -6,7 +6,7 @@ import { EmptyCard } from '../EmptyCard';
 import { PriorityBadge } from '../PriorityBadge';
 import { getMainWindowStore, useMainWindowStore } from '../store';
 import { advicePrompt, agendaView, asksAdviceOnShow, heroDate } from './agenda';
-import { useAdvice } from './useAdvice';
+import { isRealAdvice, useAdvice } from './useAdvice';
 import './agenda.css';
 
 const CARD_STAGGER_MS = 60;
@@ -30,12 +30,14 @@ function Section(props: { tone: string; title: string; tasks: readonly TodoRecor
 export function AgendaPage({ onRefresh }: { onRefresh?: () => Promise<void> }) {
   const todos = useMainWindowStore((s) => s.todos);
   const projects = useMainWindowStore((s) => s.projects);
+  const hasData = useMainWindowStore((s) => s.lastSyncAt !== null);
   const now = new Date(pageEnv().clock.now());
   const today = localDateText(now);
   const view = useMemo(() => agendaView(todos, projects, today), [todos, projects, today]);
   const advice = useAdvice(
     () => advicePrompt(view),
     () => asksAdviceOnShow({ urgent: view.urgent, advice: null, dismissed: false }),
+    hasData,
   );
   const open = (page: 'goals' | 'reports') => getMainWindowStore().getState().setCurrentPage(page);
 
@@ -143,9 +145,11 @@ export function AgendaPage({ onRefresh }: { onRefresh?: () => Promise<void> }) {
                 advice.text !== null && (
                   <>
                     <p className="agenda-advice-text">{advice.text}</p>
-                    <button type="button" className="agenda-adopt" onClick={() => open('goals')}>
-                      采纳 → 查看任务
-                    </button>
+                    {isRealAdvice(advice.text) && (
+                      <button type="button" className="agenda-adopt" onClick={() => open('goals')}>
+                        采纳 → 查看任务
+                      </button>
+                    )}
                   </>
                 )
               )}

@@ -61,7 +61,7 @@ describe('agenda sections around local midnight in UTC+8', () => {
 });
 
 describe('agenda counts and project overview', () => {
-  it('leaves archived projects out of everything and names unknown projects as the inbox', () => {
+  it('leaves archived projects out of everything; unknown and unnamed projects count in the one inbox row', () => {
     const view = agendaView(
       [
         todo('archived-overdue', { projectId: 'old', dueDate: '2026-01-01' }),
@@ -69,17 +69,17 @@ describe('agenda counts and project overview', () => {
         todo('unknown-project', { projectId: 'beyond-the-50', priority: 'High' }),
         todo('loose', { dueDate: '2026-03-10' }),
         todo('named', { projectId: 'p1' }),
+        todo('unnamed', { projectId: 'blank', status: true }),
       ],
-      [project('old', { archived: true }), project('p1', { name: '官网改版' })],
+      [project('old', { archived: true }), project('p1', { name: '官网改版' }), project('blank', { name: '' })],
       '2026-03-10',
     );
     expect(ids(view.overdue)).toEqual([]);
     expect(ids(view.highPriority)).toEqual(['unknown-project']);
-    expect(view.doneCount).toBe(0);
+    expect(view.doneCount).toBe(1);
     expect(view.openCount).toBe(3);
     expect(view.projects).toEqual([
-      { id: 'beyond-the-50', name: '收件箱', done: 0, total: 1 },
-      { id: '__inbox__', name: '收件箱', done: 0, total: 1 },
+      { id: '__inbox__', name: '收件箱', done: 1, total: 3 },
       { id: 'p1', name: '官网改版', done: 0, total: 1 },
     ]);
   });

@@ -42,12 +42,13 @@ export function agendaView(todos: readonly TodoRecord[], projects: readonly Proj
 
   // Map keeps the order in which groups first occur; the sort below is stable.
   const groups = new Map<string, ProjectProgress>();
+  const named = new Map(projects.filter((p) => p.name !== '').map((p) => [p.id, p.name]));
   for (const todo of visible) {
-    const key = todo.projectId ?? INBOX_KEY;
+    // A task whose project is not listed (or has no name) counts in the one inbox row.
+    const key = todo.projectId !== undefined && named.has(todo.projectId) ? todo.projectId : INBOX_KEY;
     let entry = groups.get(key);
     if (!entry) {
-      const name = projects.find((p) => p.id === key)?.name;
-      entry = { id: key, name: name ? name : INBOX_NAME, done: 0, total: 0 };
+      entry = { id: key, name: named.get(key) ?? INBOX_NAME, done: 0, total: 0 };
       groups.set(key, entry);
     }
     entry.total += 1;

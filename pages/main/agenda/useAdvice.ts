@@ -13,9 +13,14 @@ export interface Advice {
   dismiss(): void;
 }
 
+// An answer worth acting on (not the empty-answer or failure text).
+export const isRealAdvice = (text: string | null): text is string =>
+  text !== null && text !== NO_ADVICE && text !== ADVICE_FAILED;
+
 // The agenda's advice for one visit of the page: one request at a time, asked for by itself
-// once when the page is shown (when `askOnShow` says so), cancelled when the page is left.
-export function useAdvice(prompt: () => string, askOnShow: () => boolean): Advice {
+// once per visit, when the visit first has data (and `askOnShow` says so then), cancelled
+// when the page is left.
+export function useAdvice(prompt: () => string, askOnShow: () => boolean, hasData: boolean): Advice {
   const [text, setText] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [dismissed, setDismissed] = useState(false);
@@ -48,16 +53,23 @@ export function useAdvice(prompt: () => string, askOnShow: () => boolean): Advic
 
   const latestAsk = useRef(askOnShow);
   latestAsk.current = askOnShow;
+  const decided = useRef(false);
   useEffect(() => {
     const controller = new AbortController();
     visit.current = controller;
-    if (latestAsk.current()) request();
+    decided.current = false;
     return () => {
       controller.abort();
       visit.current = null;
       busy.current = false;
     };
   }, [request]);
+  // Runs after the effect above, so the visit is open when the page mounts with data.
+  useEffect(() => {
+    if (!hasData || decided.current || !visit.current) return;
+    decided.current = true;
+    if (latestAsk.current()) request();
+  }, [hasData, request]);
 
   return { text, loading, dismissed, request, dismiss: useCallback(() => setDismissed(true), []) };
 }
