@@ -22,6 +22,7 @@ async function mount() {
 
 const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
 const message = () => document.querySelector('.sp-message')?.textContent ?? '';
+const tone = () => document.querySelector<HTMLElement>('.sp-message')?.dataset.tone;
 // The update bindings load on first use, so a step may take a few turns to show.
 const shows = (text: string) => act(() => vi.waitFor(() => expect(message()).toBe(text)));
 const choice = (group: string, id: string) =>
@@ -217,6 +218,7 @@ describe('launch at login', () => {
     await press(switchOf());
     expect(switchOf().getAttribute('aria-checked')).toBe('false');
     expect(message()).toBe('自启设置失败: folder is read-only');
+    expect(tone()).toBe('failure');
     expect(console.error).toHaveBeenCalledWith('Autostart toggle failed:', expect.any(Error));
     await act(() => vi.advanceTimersByTimeAsync(4999));
     expect(message()).not.toBe('');
@@ -299,6 +301,7 @@ describe('update check', () => {
     expect(relaunch).not.toHaveBeenCalled();
     await act(async () => fake.download.resolve());
     await shows('安装完成，即将重启...');
+    expect(tone()).toBe('success');
     expect(relaunch).toHaveBeenCalledTimes(1);
     expect(fake.options).toEqual([{ timeout: 30000 }, { timeout: 120000 }]);
   });
@@ -339,6 +342,7 @@ describe('update check', () => {
       await run(fake);
     });
     await shows(shown);
+    expect(tone()).toBe('failure');
     expect(console.error).toHaveBeenCalledWith(logged, expect.anything());
     expect(relaunch).not.toHaveBeenCalled();
   });
@@ -350,6 +354,7 @@ describe('update check', () => {
     await shows('发现 v2.19.0，下载中...');
     await act(async () => fake.download.resolve());
     await shows('安装完成，请手动重启 Tovelin');
+    expect(tone()).toBe('failure');
     expect(console.error).toHaveBeenCalledWith('Relaunch after update failed:', expect.any(Error));
   });
 

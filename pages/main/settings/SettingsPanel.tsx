@@ -99,7 +99,7 @@ export function SettingsPanel() {
   const [mode, setMode] = useState<WindowInteractionMode>(() => readInteractionMode());
   const [kanban, setKanban] = useState(() => readKanbanEndpoint());
   const [autostart, setAutostart] = useState(false);
-  const [message, setMessage] = useState('');
+  const [message, setMessage] = useState({ text: '', failed: false });
   const [checking, setChecking] = useState(false);
   const [version, setVersion] = useState<string | null>(null);
   // Where no secret service answers, the token's key lives in a file of the user's: say so.
@@ -123,8 +123,8 @@ export function SettingsPanel() {
       live.current = false;
     };
   }, []);
-  const show = (text: string) => {
-    if (live.current) setMessage(text);
+  const show = (text: string, failed = false) => {
+    if (live.current) setMessage({ text, failed });
   };
   const clearLater = (ms: number) => setTimeout(() => show(''), ms);
 
@@ -163,7 +163,7 @@ export function SettingsPanel() {
       clearLater(AUTOSTART_MESSAGE_MS);
     } catch (error) {
       console.error('Autostart toggle failed:', error);
-      show('自启设置失败: ' + errorText(error));
+      show('自启设置失败: ' + errorText(error), true);
       clearLater(AUTOSTART_ERROR_MS);
     }
   };
@@ -343,9 +343,9 @@ export function SettingsPanel() {
             {checking ? '检查中...' : '检查'}
           </button>
         </div>
-        {message !== '' ? (
-          <p className="sp-message" role="status">
-            {message}
+        {message.text !== '' ? (
+          <p className="sp-message" role="status" data-tone={message.failed ? 'failure' : 'success'}>
+            {message.text}
           </p>
         ) : null}
       </Section>

@@ -16,7 +16,8 @@ export function errorText(error: unknown): string {
 
 const mib = (bytes: number) => (bytes / 1024 / 1024).toFixed(1);
 
-export async function checkAndInstallUpdate(show: (message: string) => void): Promise<void> {
+// `failed` marks the texts that report a failure.
+export async function checkAndInstallUpdate(show: (message: string, failed?: boolean) => void): Promise<void> {
   show('检查中...');
   let update;
   try {
@@ -24,7 +25,7 @@ export async function checkAndInstallUpdate(show: (message: string) => void): Pr
     update = await check({ timeout: CHECK_TIMEOUT_MS });
   } catch (error) {
     console.error('Update check failed:', error);
-    show('检查失败: ' + errorText(error));
+    show('检查失败: ' + errorText(error), true);
     return;
   }
   if (!update) {
@@ -49,7 +50,7 @@ export async function checkAndInstallUpdate(show: (message: string) => void): Pr
     );
   } catch (error) {
     console.error('Update download failed:', error);
-    show('下载失败: ' + errorText(error));
+    show('下载失败: ' + errorText(error), true);
     return;
   }
   show('安装完成，即将重启...');
@@ -58,7 +59,7 @@ export async function checkAndInstallUpdate(show: (message: string) => void): Pr
     await relaunch();
   } catch (error) {
     console.error('Relaunch after update failed:', error);
-    show('安装完成，请手动重启 Tovelin');
+    show('安装完成，请手动重启 Tovelin', true);
   }
 }
 
