@@ -260,6 +260,44 @@ describe('ReportsPage editor', () => {
     expect(notionCalls()).toHaveLength(1);
   });
 
+  it.each([
+    ['替换', '## 今日完成\n\n## 进行中\n\n## 明日计划\n'],
+    ['保留', '写了一半'],
+  ])('写一篇 over typed text asks first; %s', async (choice, kept) => {
+    await show();
+    fireEvent.click(day('2026-01-10'));
+    click(/写日报/);
+    const editor = screen.getByPlaceholderText<HTMLTextAreaElement>('今天完成了什么...');
+    fireEvent.change(editor, { target: { value: '写了一半' } });
+    click('写一篇');
+    expect(editor.value).toBe('写了一半');
+    expect(screen.getByRole('alertdialog').textContent).toContain('用模板替换正在写的内容？');
+    click(choice);
+    expect(editor.value).toBe(kept);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+
+  it.each([
+    ['取消', 0],
+    ['仍然保存', 1],
+  ])('saving for a day that has a report says so first; %s', async (choice, created) => {
+    notion = (args) => {
+      if (args.path === '/v1/pages') return answer(reportPage({ id: 'second', date: TODAY }));
+      if (args.path === reportsQuery) return answer(queryAnswer([reportPage({ id: 'second', date: TODAY })]));
+      return text(['旧日报']);
+    };
+    await show({ reports: [{ id: 'old', date: TODAY, summary: '' }] });
+    click(/写日报/);
+    fireEvent.change(screen.getByPlaceholderText('今天完成了什么...'), { target: { value: '第二篇' } });
+    click('保存');
+    expect(screen.getByRole('alertdialog').textContent).toContain('这一天已有日报，再存一篇？');
+    expect(notionCalls().filter((c) => c.path === '/v1/pages')).toHaveLength(0);
+    click(choice);
+    if (created > 0) await waitFor(() => expect(screen.queryByPlaceholderText('今天完成了什么...')).toBeNull());
+    else expect(screen.getByPlaceholderText<HTMLTextAreaElement>('今天完成了什么...').value).toBe('第二篇');
+    expect(notionCalls().filter((c) => c.path === '/v1/pages')).toHaveLength(created);
+  });
+
   it('saves once when 保存 is pressed twice quickly', async () => {
     notion = hold;
     await show();
@@ -316,6 +354,20 @@ describe('ReportsPage AI draft', () => {
         '请根据以下信息生成一份简洁的中文日报草稿，包含"今日完成"、"进行中"和"明日计划"三个部分：\n\n' +
         '今日完成：\n- 发布\n\n待办任务：\n- 一（High）\n- 二（Low）\n- 三（Low）\n- 四（Low）\n- 五（Low）',
     });
+  });
+
+  it.each([
+    ['替换', DRAFT],
+    ['保留', '我的草稿'],
+  ])('an answer over typed text asks before it replaces it; %s', async (choice, kept) => {
+    await show({ aiEndpoint: `${front}/v1/chat/completions` });
+    click(/写日报/);
+    fireEvent.change(screen.getByPlaceholderText('今天完成了什么...'), { target: { value: '我的草稿' } });
+    click('AI 草稿');
+    await waitFor(() => expect(screen.getByRole('alertdialog').textContent).toContain('AI 草稿已生成'), { timeout: 5000 });
+    expect(editorValue()).toBe('我的草稿');
+    click(choice);
+    expect(editorValue()).toBe(kept);
   });
 
   it.each([

@@ -3,6 +3,7 @@ import { IconAssistant, IconEdit } from '../../shared/icons';
 import { localDateText } from '../../shared/localDate';
 import { createReport, fetchReports, pageEnv, type ReportRecord } from '../../shared/model';
 import { streamChatCompletion } from '../ai/streamChatCompletion';
+import { useRevealOnOpen } from '../shell/useRevealOnOpen';
 import { getMainWindowStore, useMainWindowStore } from '../store';
 import { parseDayText, shiftMonth, type CalendarMonth } from './calendarDays';
 import { ReportCalendar } from './ReportCalendar';
@@ -42,6 +43,29 @@ function useExclusive(): [boolean, (work: () => Promise<void>) => Promise<void>]
   return [busy, run];
 }
 
+type Confirm = { kind: 'ai'; answer: string } | { kind: 'template' } | { kind: 'second'; date: string };
+
+const QUESTIONS: Record<Confirm['kind'], [string, string, string]> = {
+  ai: ['AI 草稿已生成，替换正在写的内容？', '替换', '保留'],
+  template: ['用模板替换正在写的内容？', '替换', '保留'],
+  second: ['这一天已有日报，再存一篇？', '仍然保存', '取消'],
+};
+
+function ConfirmRow(props: { question: Confirm; onYes: () => void; onNo: () => void }) {
+  const [text, yes, no] = QUESTIONS[props.question.kind];
+  return (
+    <div className="reports-confirm" role="alertdialog" aria-label={text} data-confirm={props.question.kind}>
+      <span className="reports-confirm-text">{text}</span>
+      <button type="button" className="btn-ghost" onClick={props.onNo}>
+        {no}
+      </button>
+      <button type="button" className="btn-primary" onClick={props.onYes}>
+        {yes}
+      </button>
+    </div>
+  );
+}
+
 export function ReportsPage() {
   const todos = useMainWindowStore((state) => state.todos);
   const reports = useMainWindowStore((state) => state.reports);
@@ -52,11 +76,17 @@ export function ReportsPage() {
 
   const [editorOpen, setEditorOpen] = useState(false);
   const [draft, setDraft] = useState('');
+  const latestDraft = useRef(draft);
+  latestDraft.current = draft;
   const [saving, runSave] = useExclusive();
   const [month, setMonth] = useState<CalendarMonth>(() => monthOf(today));
   const [selected, setSelected] = useState<string | null>(() => today);
   const [documentView, setDocumentView] = useState(false);
   const [drafting, runDraft] = useExclusive();
+  // A question the editor asks before typed text is replaced or a day gets a second report.
+  const [confirm, setConfirm] = useState<Confirm | null>(null);
+  const editor = useRef<HTMLDivElement>(null);
+  useRevealOnOpen(editor, editorOpen);
 
   const reportDays = useMemo(() => reportsByDay(reports), [reports]);
   const writeDate = selected !== null && selected <= today ? selected : today;
@@ -64,9 +94,14 @@ export function ReportsPage() {
   const monthPrefix = `${String(month.year).padStart(4, '0')}-${String(month.month).padStart(2, '0')}`;
   const monthCount = reports.filter((report) => dayOf(report.date).slice(0, 7) === monthPrefix).length;
 
-  const save = () => {
+  const save = (asked = false) => {
     if (draft.trim() === '') return;
     const date = writeDate;
+    if (!asked && reportDays.has(date)) {
+      setConfirm({ kind: 'second', date });
+      return;
+    }
+    setConfirm(null);
     return runSave(async () => {
       try {
         const created = await createReport(token, date, draft);
@@ -98,10 +133,10 @@ export function ReportsPage() {
           pieces.push(piece),
         );
         const answer = pieces.join('');
-        if (answer !== '') {
-          setDraft(answer);
-          setEditorOpen(true);
-        }
+        if (answer === '') return;
+        setEditorOpen(true);
+        if (latestDraft.current.trim() === '') setDraft(answer);
+        else setConfirm({ kind: 'ai', answer });
       } catch (error) {
         console.error('AI draft failed:', error);
       }
@@ -109,7 +144,15 @@ export function ReportsPage() {
 
   const writeOne = () => {
     setEditorOpen(true);
-    setDraft((current) => (current === '' ? REPORT_TEMPLATE : current));
+    if (draft.trim() === '') setDraft(REPORT_TEMPLATE);
+    else if (draft !== REPORT_TEMPLATE) setConfirm({ kind: 'template' });
+  };
+
+  const accept = (question: Confirm) => {
+    setConfirm(null);
+    if (question.kind === 'ai') setDraft(question.answer);
+    else if (question.kind === 'template') setDraft(REPORT_TEMPLATE);
+    else void save(true);
   };
 
   const selectedReport = selected === null ? undefined : reportDays.get(selected);
@@ -134,7 +177,7 @@ export function ReportsPage() {
       </div>
 
       {editorOpen && (
-        <div className="card reports-editor">
+        <div ref={editor} className="card reports-editor mw-reveal">
           <div className="reports-editor-head">
             <span className="reports-editor-date">写入 {writeDate}</span>
             <span className="reports-editor-length">{draft.length} 字</span>
@@ -145,6 +188,7 @@ export function ReportsPage() {
             placeholder="今天完成了什么..."
             onChange={(event) => setDraft(event.target.value)}
           />
+          {confirm !== null && <ConfirmRow question={confirm} onYes={() => accept(confirm)} onNo={() => setConfirm(null)} />}
           <div className="reports-editor-actions">
             <button
               type="button"
