@@ -18,6 +18,8 @@ export const ACCENT_ROWS: Readonly<Record<string, AccentRow>> = {
 };
 
 export const FONT_SIZE_ROWS: Readonly<Record<string, string>> = { small: '12px', medium: '13px', large: '14px' };
+// Every text size of the pages is its medium size times this factor (exactly 1 for medium).
+export const FONT_SCALE_ROWS: Readonly<Record<string, string>> = { small: 'calc(12 / 13)', medium: '1', large: 'calc(14 / 13)' };
 
 export const GLASS_ROWS: Readonly<Record<string, { blur: number; opacity: number }>> = {
   low: { blur: 30, opacity: 0.85 },
@@ -51,6 +53,7 @@ export function applyAppearance(record: AppSettings, target: AppearanceTarget = 
   root.style.setProperty('--accent-bg', accent.tint);
   root.style.setProperty('--accent-text', accent.text);
   root.style.setProperty('--font-size-base', row(FONT_SIZE_ROWS, record.fontSize, 'medium'));
+  root.style.setProperty('--font-scale', row(FONT_SCALE_ROWS, record.fontSize, 'medium'));
   const glass = row(GLASS_ROWS, record.glass, 'medium');
   root.style.setProperty('--glass-blur', `${glass.blur}px`);
   root.style.setProperty('--glass-opacity', String(glass.opacity));

@@ -51,7 +51,7 @@ describe('settings and appearance', () => {
   // stored record → settings fields, then what applyAppearance writes on the root element
   const cases: [string, unknown, { prefersDark: boolean }, Partial<AppSettings>, Record<string, string>][] = [
     ['no record', undefined, light, { theme: 'dark', accent: 'blue', fontSize: 'medium', glass: 'medium', transparency: 100, notionToken: '', aiModel: 'DeepSeek-V3.2' },
-      { 'data-theme': 'dark', '--accent-primary': '#0a84ff', '--accent-bg': 'rgba(10,132,255,0.12)', '--font-size-base': '13px', '--glass-blur': '50px', '--glass-opacity': '0.7', '--bg-alpha': String(155 / 255) }],
+      { 'data-theme': 'dark', '--accent-primary': '#0a84ff', '--accent-bg': 'rgba(10,132,255,0.12)', '--font-size-base': '13px', '--font-scale': '1', '--glass-blur': '50px', '--glass-opacity': '0.7', '--bg-alpha': String(155 / 255) }],
     ['not JSON', '{theme', light, { theme: 'dark' }, { 'data-theme': 'dark' }],
     ['only a light theme', { theme: 'light' }, dark, { theme: 'light', accent: 'blue', transparency: 100 }, { 'data-theme': 'light', '--accent-text': '#0a84ff' }],
     ['auto on a light desktop', { theme: 'auto' }, light, { theme: 'auto' }, { 'data-theme': 'light' }],
@@ -59,13 +59,13 @@ describe('settings and appearance', () => {
     ['transparency 0', { transparency: 0 }, light, { transparency: 0 }, { '--bg-alpha': '1' }],
     ['transparency 175', { transparency: 175 }, light, { transparency: 175 }, { '--bg-alpha': String(80 / 255) }],
     ['purple, small, low glass', { accent: 'purple', fontSize: 'small', glass: 'low' }, light, { accent: 'purple' },
-      { '--accent-primary': '#bf5af2', '--accent-bg': 'rgba(191,90,242,0.12)', '--font-size-base': '12px', '--glass-blur': '30px', '--glass-opacity': '0.85' }],
+      { '--accent-primary': '#bf5af2', '--accent-bg': 'rgba(191,90,242,0.12)', '--font-size-base': '12px', '--font-scale': 'calc(12 / 13)', '--glass-blur': '30px', '--glass-opacity': '0.85' }],
     ['pink, large, high glass', { accent: 'pink', fontSize: 'large', glass: 'high' }, light, { accent: 'pink' },
-      { '--accent-primary': '#ff375f', '--font-size-base': '14px', '--glass-blur': '80px', '--glass-opacity': '0.55' }],
+      { '--accent-primary': '#ff375f', '--font-size-base': '14px', '--font-scale': 'calc(14 / 13)', '--glass-blur': '80px', '--glass-opacity': '0.55' }],
     // Values outside their sets count as the defaults.
     ['unknown theme, accent, size and glass', { theme: 'sepia', accent: 'teal', fontSize: 'huge', glass: 'max' }, light,
       { theme: 'dark', accent: 'blue', fontSize: 'medium', glass: 'medium' },
-      { 'data-theme': 'dark', '--accent-primary': '#0a84ff', '--font-size-base': '13px', '--glass-blur': '50px' }],
+      { 'data-theme': 'dark', '--accent-primary': '#0a84ff', '--font-size-base': '13px', '--font-scale': '1', '--glass-blur': '50px' }],
     ['empty accent', { accent: '' }, light, { accent: 'blue' }, { '--accent-primary': '#0a84ff' }],
     ['transparency as text', { transparency: '80' }, light, { transparency: 100 }, { '--bg-alpha': String(155 / 255) }],
     ['transparency beyond the number range', '{"transparency": 1e999}', light, { transparency: 100 }, { '--bg-alpha': String(155 / 255) }],
