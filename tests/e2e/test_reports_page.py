@@ -16,7 +16,7 @@ import threading
 import unittest
 
 from notion_double import NotionDouble, paragraph_block
-from tovelin_driver import Tovelin, find_windows, wait_until
+from tovelin_driver import Tovelin, find_windows, only_window, wait_until
 
 TOKEN = "secret_reports_e2e"
 
@@ -65,6 +65,40 @@ area.dispatchEvent(new Event('input', { bubbles: true }));
 return area.value.length;
 """
 
+# The report document's frame at the window's current width: its widths, heights, the line
+# count of each short label and the smallest text size.
+MEASURE_DOCUMENT = """
+const frame = document.querySelector('.reports-panel-body iframe');
+const doc = frame && frame.contentDocument;
+if (!doc || !doc.querySelector('h1')) return null;
+// the most lines any one text of the element takes (a figure and its label sit on one
+// baseline at different sizes, so their boxes start at different heights)
+const lineCount = (element) => {
+  let most = 0;
+  const walk = doc.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+    const range = doc.createRange();
+    range.selectNodeContents(node);
+    const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+    most = Math.max(most, tops.size);
+  }
+  return most;
+};
+const lines = {};
+for (const element of doc.querySelectorAll('.eyebrow, h1, h2, .metric, th, .overview td, .callout .hl, footer span')) {
+  const label = element.textContent.trim();
+  lines[label] = Math.max(lines[label] ?? 0, lineCount(element));
+}
+const texts = [...doc.body.querySelectorAll('*')].filter((e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()));
+const area = document.querySelector('.mw-page-area');
+const panel = document.querySelector('.reports-panel-body');
+return { width: doc.documentElement.clientWidth, scroll: doc.documentElement.scrollWidth,
+         docHeight: doc.documentElement.scrollHeight, frameHeight: frame.clientHeight,
+         panelHeight: panel.clientHeight, panelScroll: panel.scrollHeight,
+         pageWidth: area.clientWidth, pageScroll: area.scrollWidth, lines,
+         minFont: Math.min(...texts.map((e) => parseFloat(doc.defaultView.getComputedStyle(e).fontSize))) };
+"""
+
 CLICK = """
 const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === %s);
 if (!button) return false;
@@ -95,6 +129,11 @@ class ReportsPage(unittest.TestCase):
         cls.notion.add_report(date=cls.earlier + "T09:30:00.000+08:00", lines=[
             "## 今日完成", "- <img src=x onerror=\"parent.__TOVELIN__.invoke('hide_pet')\">",
             "- <script>parent.__ranFromReport = true</script> & 'quotes'"])
+        # Tasks for the document's figures, project table and callout.
+        release = cls.notion.add_project("发布 2.0")
+        cls.notion.add_task("上线 2.0", status=True, project=release["id"], due=cls.today)
+        cls.notion.add_task("回归测试", priority="High", project=release["id"])
+        cls.notion.add_task("整理收件箱")
         cls.proxy = SilentProxy()
         cls.addClassCleanup(cls.proxy.close)
         cls.shots = os.environ.get("TOVELIN_E2E_SHOTS")
@@ -236,6 +275,41 @@ class ReportsPage(unittest.TestCase):
                                   "-format", "%k", "info:"], capture_output=True, text=True, check=True)
         self.assertGreater(int(colours.stdout), 20, "the frame's area looks blank")
 
+    def test_5_the_document_reads_at_every_window_width(self):
+        self.show_month_of(self.today)
+        self.choose(self.today)
+        if self.eval("return !document.querySelector('.reports-panel-body iframe')"):
+            self.assertTrue(self.eval(CLICK % json.dumps("Pallix 视图")))
+        window = only_window("Tovelin", 5)
+        try:
+            for width in (300, 360, 420):
+                subprocess.run(["xdotool", "windowsize", window, str(width), "540"], check=True)
+                self.wait("return window.innerWidth === %d" % width)
+                # the frame follows its document's height once the new width is laid out
+                self.wait("const f = document.querySelector('.reports-panel-body iframe');"
+                          " const b = f.contentDocument.body;"
+                          " return Math.abs(f.clientHeight - Math.ceil(b.getBoundingClientRect().height)) <= 1")
+                seen = self.wait(MEASURE_DOCUMENT)
+                with self.subTest(width=width):
+                    # no sideways scroll in the document, nor in the page around it
+                    self.assertEqual(seen["scroll"], seen["width"], seen)
+                    self.assertEqual(seen["pageScroll"], seen["pageWidth"], seen)
+                    # the frame is as tall as its document: only the page area scrolls
+                    self.assertLessEqual(seen["docHeight"], seen["frameHeight"] + 1, seen)
+                    self.assertLessEqual(seen["panelScroll"], seen["panelHeight"] + 1, seen)
+                    self.assertLessEqual(max(seen["lines"].values()), 2, seen["lines"])
+                    self.assertGreaterEqual(seen["minFont"], 11, seen)
+                print(f"report document at {width} px: frame {seen['width']} px wide, scroll width "
+                      f"{seen['scroll']}, longest label {max(seen['lines'].values())} line(s), smallest text "
+                      f"{seen['minFont']:.2f} px, {seen['lines']}")
+                if self.shots:
+                    self.eval("document.querySelector('.reports-panel').scrollIntoView({block: 'start'}); return true")
+                    subprocess.run(["import", "-window", window,
+                                    os.path.join(self.shots, f"report-document-{width}.png")], check=True)
+        finally:
+            subprocess.run(["xdotool", "windowsize", window, "360", "540"], check=True)
+            self.wait("return window.innerWidth === 360")
+
     def test_4_a_long_report_is_saved_as_notion_takes_it(self):
         self.show_month_of(self.today)
         self.choose(self.today)
@@ -246,6 +320,10 @@ class ReportsPage(unittest.TestCase):
         self.assertEqual(self.eval(TYPE_DRAFT % json.dumps("\n".join(lines))), len("\n".join(lines)))
         before = len(self.notion.requests_to("POST", "/v1/pages"))
         self.assertTrue(self.eval(CLICK % json.dumps("保存")))
+        # The day has a report already: the editor says so before a second one is made.
+        self.wait("return document.querySelector('[role=alertdialog]')?.dataset.confirm === 'second'")
+        self.assertEqual(len(self.notion.requests_to("POST", "/v1/pages")), before)
+        self.assertTrue(self.eval(CLICK % json.dumps("仍然保存")))
         self.wait("return !document.querySelector('.reports-editor')", 30)
 
         created = self.notion.requests_to("POST", "/v1/pages")[before:]

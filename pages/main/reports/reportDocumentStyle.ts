@@ -83,4 +83,18 @@ footer {
   margin-top: 14pt; padding-top: 5pt; border-top: 0.3pt dotted var(--border); font-size: 8pt;
   color: var(--stone); display: flex; justify-content: space-between;
 }
+/* The same document at the widths of the main window's frame (about 250 to 370 px): narrow
+   margins, one column, the figures two by two, nothing smaller than 11 px. */
+@media screen and (max-width: 560px) {
+  body { padding: 14px 12px; }
+  .header { flex-wrap: wrap; gap: 6pt 16pt; }
+  .title-block { flex-basis: 100%; }
+  .meta { text-align: left; }
+  .eyebrow, .meta, .metric-label, table, footer { font-size: 11px; }
+  .metrics { display: grid; grid-template-columns: 1fr 1fr; gap: 6pt 12pt; }
+  .metric-label { white-space: nowrap; }
+  .columns { grid-template-columns: minmax(0, 1fr); }
+  td:first-child { overflow-wrap: anywhere; }
+  footer { flex-wrap: wrap; gap: 2pt 12pt; }
+}
 `;
