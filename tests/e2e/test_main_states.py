@@ -1,0 +1,197 @@
+"""What the main window says about its data in the real program, against the Notion double on
+127.0.0.1: a token Notion refuses, Notion failing after a good load, no token at all, and the
+first open with urgent tasks and no AI endpoint. Checked: the texts on screen, the status
+line, the settings' connection dot and the lists kept. Set TOVELIN_E2E_SHOTS=/dir to keep a
+dark and a light picture of each state."""
+
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from notion_double import NotionDouble
+from tovelin_driver import Tovelin, only_window, window_info
+
+TOKEN = "secret_states_e2e"
+SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
+STILL = ("return document.getAnimations().every(a => a.playState !== 'running'"
+         " || a.effect.getComputedTiming().iterations === Infinity)")
+
+# What the window shows, read from the page.
+STATE = """
+const text = (selector) => document.querySelector(selector)?.textContent.trim() ?? null;
+return {
+  area: document.querySelector('.mw-page-area')?.dataset.page,
+  status: text('.mw-status'),
+  notice: text('.mw-notice-title'),
+  hint: text('.mw-notice-hint'),
+  action: text('.mw-notice-action'),
+  stale: text('[data-testid=stale-note] span'),
+  summary: text('.agenda-summary'),
+  projects: [...document.querySelectorAll('.agenda-project-name')].map((e) => e.textContent),
+  agendaTasks: [...document.querySelectorAll('.agenda-row-name')].map((e) => e.textContent),
+  advice: document.querySelector('[data-advice]')?.dataset.advice ?? null,
+  adviceText: text('.agenda-advice-text'),
+  adopt: !!document.querySelector('.agenda-adopt'),
+  allDone: document.body.textContent.includes('任务已清空') || document.body.textContent.includes('暂无任务'),
+};
+"""
+
+
+def day(offset=0):
+    return (datetime.date.today() + datetime.timedelta(days=offset)).isoformat()
+
+
+def click_text(text):
+    return ("const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === %s);"
+            " if (!b) return false; b.click(); return true") % json.dumps(text)
+
+
+class MainWindowStates(unittest.TestCase):
+    def setUp(self):
+        self.home = Path(tempfile.mkdtemp(prefix="tovelin-e2e-states-"))
+        self.notion = NotionDouble(token=TOKEN).start()
+        n = self.notion
+        release = n.add_project("发布 2.0")
+        n.add_task("上线 2.0", priority="High", project=release["id"], due=day())
+        n.add_task("补交周报", due=day(-1))
+        n.add_task("买菜", tags=["生活"])
+        n.add_report(date=day(), content="今日摘要", lines=["## 今日完成", "- 上线准备"])
+        self.app = None
+
+    def tearDown(self):
+        if self.app:
+            self.app.cleanup()
+        self.notion.stop()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def start(self, **env):
+        self.app = Tovelin(home=self.home, env={
+            "TOVELIN_TEST_NOTION_BASE": self.notion.base,
+            # X can read the window's picture only without accelerated compositing.
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            **env,
+        }).start()
+        assert self.app.invoke("main", "expand_panel") == {"ok": None}
+        return self.app
+
+    def state(self, wanted, timeout=20):
+        """The window's state once wanted(state) holds."""
+        deadline = time.time() + timeout
+        seen = {}
+        while time.time() < deadline:
+            seen = self.app.eval("main", STATE)
+            if wanted(seen):
+                return seen
+            time.sleep(0.1)
+        raise AssertionError(f"the window never showed the state wanted: {seen}")
+
+    def open_page(self, label, page):
+        self.app.eval("main", "document.querySelector('.mw-nav-item[aria-label=%s]').click(); return true" % label)
+        self.app.wait_for("main", "return document.querySelector('.mw-page-area').dataset.page === '%s'" % page)
+
+    def settings_dot(self):
+        self.app.wait_for("main", "return !!document.querySelector('.sp-connection')")
+        return self.app.eval("main", "const e = document.querySelector('.sp-connection');"
+                                     " return [e.dataset.connected, e.textContent.trim()]")
+
+    def close_drawer(self):
+        self.app.eval("main", "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return true")
+        self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
+
+    def theme(self, theme):
+        self.app.invoke("main", "show_settings")
+        self.app.wait_for("main", "return !!document.querySelector('[data-group=主题模式]')")
+        self.app.eval("main", "document.querySelector('[data-group=主题模式] [data-choice=%s]').click();"
+                              " return true" % theme)
+        self.close_drawer()
+
+    def shots(self, name):
+        """A dark and a light picture of the window as it stands (dark again afterwards)."""
+        if not SHOTS:
+            return
+        os.makedirs(SHOTS, exist_ok=True)
+        window = only_window("Tovelin", 5)
+        for theme in ("dark", "light"):
+            self.theme(theme)
+            # a full repaint: the software path can keep a card's old backdrop (the drawer)
+            self.app.eval("main", "const r = document.getElementById('root'); r.style.display = 'none';"
+                                  " r.getBoundingClientRect(); r.style.display = ''; return true")
+            self.app.wait_for("main", STILL, timeout=30)
+            self.app.eval("main", "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
+            time.sleep(0.5)
+            g = window_info(window)
+            subprocess.run(["import", "-window", "root", "-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}",
+                            os.path.join(SHOTS, f"{name}-{theme}.png")], check=True)
+        self.theme("dark")
+
+    def test_a_refused_token_says_so_and_claims_nothing(self):
+        self.start(NOTION_TOKEN="secret_refused")
+        seen = self.state(lambda s: s["area"] == "notice")
+        self.assertEqual((seen["notice"], seen["action"], seen["status"]),
+                         ("Notion 拒绝了这个 Token", "打开设置", "Offline"))
+        self.assertFalse(seen["allDone"])
+        # the lists are empty, and so is the snapshot the pet reads
+        self.assertEqual(self.app.eval("pet", "return localStorage.getItem('tovelin_todos')"), "[]")
+        self.shots("refused-token")
+        self.assertTrue(self.app.eval("main", click_text("打开设置")))
+        self.assertEqual(self.settings_dot(), ["false", "未连接"])
+        self.close_drawer()
+
+    def test_notion_failing_after_a_good_load_keeps_every_list(self):
+        self.start(NOTION_TOKEN=TOKEN)
+        good = self.state(lambda s: s["area"] == "agenda" and s["projects"] and s["status"] == "Connected")
+        # one inbox row beside the project; the project's task is listed
+        self.assertEqual(sorted(good["projects"]), ["发布 2.0", "收件箱"])
+        self.assertIn("上线 2.0", good["agendaTasks"])
+        snapshot = self.app.eval("pet", "return localStorage.getItem('tovelin_todos')")
+
+        self.notion.fail("POST", "^/v1/databases/[^/]+/query", status=503, times=-1)
+        self.assertTrue(self.app.eval("main", click_text("刷新")))
+        stale = self.state(lambda s: s["stale"] is not None)
+        self.assertEqual(stale["status"], "Offline")
+        self.assertRegex(stale["stale"], r"^无法连接 Notion，显示 \d\d:\d\d 上次同步的数据$")
+        self.assertEqual((stale["projects"], stale["agendaTasks"], stale["summary"]),
+                         (good["projects"], good["agendaTasks"], good["summary"]))
+        self.assertEqual(self.app.eval("pet", "return localStorage.getItem('tovelin_todos')"), snapshot)
+        self.shots("notion-gone-agenda")
+
+        self.open_page("目标", "goals")
+        goals = self.app.eval("main", "return { projects: [...document.querySelectorAll('.goals-project-name')]"
+                                      ".map((e) => e.textContent), top: document.querySelector('.mw-page-area').scrollTop }")
+        self.assertEqual(goals, {"projects": ["发布 2.0"], "top": 0})
+        self.shots("notion-gone-goals")
+        self.open_page("日报", "reports")
+        self.assertEqual(self.app.eval("main", "return document.querySelector('.reports-head-count').textContent"),
+                         "1 篇本月记录")
+        self.app.invoke("main", "show_settings")
+        self.assertEqual(self.settings_dot(), ["false", "未连接"])
+        self.close_drawer()
+
+    def test_no_token_says_how_to_connect(self):
+        self.start()
+        seen = self.state(lambda s: s["area"] == "notice")
+        self.assertEqual((seen["notice"], seen["hint"], seen["action"], seen["status"]),
+                         ("未配置 Notion Token", "在设置里连接 Notion 后同步任务", "打开设置", "Offline"))
+        self.assertEqual([r.path for r in self.notion.requests if r.path.startswith("/v1/databases/")], [])
+        self.shots("no-token")
+        self.assertTrue(self.app.eval("main", click_text("打开设置")))
+        self.assertEqual(self.settings_dot(), ["false", "未连接"])
+        self.close_drawer()
+
+    def test_first_open_without_an_ai_endpoint_shows_the_failure_text(self):
+        self.start(NOTION_TOKEN=TOKEN)
+        seen = self.state(lambda s: s["advice"] == "ready")
+        self.assertEqual((seen["adviceText"], seen["adopt"], seen["status"]),
+                         ("获取建议失败，请稍后重试", False, "Connected"))
+        self.app.eval("main", "document.querySelector('[data-advice]').scrollIntoView({block: 'center'}); return true")
+        self.shots("first-open-no-endpoint")
+
+
+if __name__ == "__main__":
+    unittest.main()
