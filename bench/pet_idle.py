@@ -10,6 +10,13 @@ the program's processes) after start-up, every two minutes and at the end.
 
 Run under an X server:
   scripts/with-x python3 bench/pet_idle.py [--minutes 10] [--span 30] [--binary PATH]
+
+With --mode and --windows it measures window interaction instead: for each number of plain
+windows (one idle Tk process opens them in a grid) and each window-interaction mode, --runs
+starts of the program, each measured roaming and with the pet hidden (and asleep with
+--asleep); then one table per phase, windows by mode, with the CPU of the program's processes
+plus the X server and the load average beside it:
+  scripts/with-x python3 bench/pet_idle.py --mode off,standard --windows 0,20,100 --runs 3 --seed 7
 Extra environment for the program: --env NAME=VALUE (repeatable), e.g. to compare settings.
 How much the pet roams in one span is up to its randomness (it may stand, or sleep, for
 most of it); --seed N pins the pet's randomness and keeps its brain idle, so runs of two builds
@@ -108,6 +115,24 @@ def memory_sample(pids, ui):
     return total / 1024, f"PSS {total / 1024:.1f} MiB: " + ", ".join(parts)
 
 
+def wakeups(pid):
+    """Context switches of every thread of a process so far."""
+    total = 0
+    try:
+        tasks = list(Path(f"/proc/{pid}/task").iterdir())
+    except OSError:
+        return 0
+    for task in tasks:
+        for line in proc_text(f"{pid}/task/{task.name}", "status").decode(errors="replace").splitlines():
+            if "ctxt_switches:" in line:
+                total += int(line.split()[-1])
+    return total
+
+
+def load_average():
+    return float(Path("/proc/loadavg").read_text().split()[0])
+
+
 def show(label, figures):
     parts = ", ".join(f"{name} {value:.2f}" for name, value in figures.items() if name != "total")
     print(f"{label}: total {figures['total']:.2f} % of one core ({parts})", flush=True)
@@ -140,6 +165,124 @@ def program_groups(app, server, manager):
             "X server": [server], "window manager": [manager]}
 
 
+PLAIN_WINDOWS = ("import sys, tkinter as tk\n"
+                 "root = tk.Tk(className='PlainWindows'); root.withdraw()\n"
+                 "for i in range(int(sys.argv[1])):\n"
+                 "    w = tk.Toplevel(root); w.title('Plain window %d' % i)\n"
+                 "    w.geometry('300x200+%d+%d' % (20 + (i % 10) * 150, 40 + (i // 10 % 10) * 90))\n"
+                 "    tk.Frame(w, bg='#3a6ea5').pack(fill='both', expand=True)\n"
+                 "root.mainloop()\n")
+
+
+def listed_windows():
+    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True).stdout
+    return out.count("0x")
+
+
+class PlainWindows:
+    """`count` plain top-level windows of another application, listed by the window manager."""
+
+    def __init__(self, count):
+        self.count = count
+        self.process = None
+
+    def __enter__(self):
+        if self.count:
+            before = listed_windows()
+            self.process = subprocess.Popen([sys.executable, "-c", PLAIN_WINDOWS, str(self.count)])
+            deadline = time.monotonic() + 60
+            while listed_windows() < before + self.count:
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"the window manager never listed {self.count} windows")
+                time.sleep(0.2)
+        return self
+
+    def __exit__(self, *exc):
+        if self.process:
+            self.process.terminate()
+            self.process.wait()
+            time.sleep(1)
+
+
+def interaction_run(args, count, mode, server, manager, pins):
+    """One start of the program in `mode` beside `count` windows: {phase: (percent, load, line)}."""
+    results = {}
+    with Tovelin(env=dict(item.split("=", 1) for item in args.env), binary=args.binary, pet=pins) as app:
+        started = time.monotonic()
+        if mode != "off":
+            app.emit("set-window-interaction-mode", mode, to="pet")
+            app.wait_dataset("pet", ".pet-window", windowInteraction="true")
+        time.sleep(max(0.0, started + 10 - time.monotonic()))
+        groups = program_groups(app, server, manager)
+        counted = [name for name in groups if name != "window manager"]
+
+        def phase(name):
+            load = load_average()
+            switches = {n: sum(wakeups(p) for p in groups[n]) for n in ("UI process", "X server")}
+            t0 = time.monotonic()
+            figures = measure(groups, args.span)
+            wall = time.monotonic() - t0
+            rates = {n: (sum(wakeups(p) for p in groups[n]) - switches[n]) / wall for n in switches}
+            load = max(load, load_average())
+            total = sum(figures[n] for n in counted)
+            parts = ", ".join(f"{n} {figures[n]:.2f}" for n in groups)
+            line = (f"  {count:3d} windows, {mode:8s} {name:8s}: {total:5.2f} % (load {load:.2f}; {parts};"
+                    f" switches/s UI {rates['UI process']:.0f}, X {rates['X server']:.0f})")
+            print(line, flush=True)
+            results[name] = (total, load)
+
+        phase("roaming")
+        if args.asleep:
+            try:
+                app.wait_for("pet", ASLEEP, timeout=max(5.0, started + 120 - time.monotonic()), interval=1)
+            except AssertionError:
+                print("  (the pet did not fall asleep)", flush=True)
+            phase("asleep")
+        app.invoke("pet", "hide_pet")
+        time.sleep(2)
+        phase("hidden")
+    return results
+
+
+def interaction_table(args, pins):
+    server, manager = display_processes()
+    if not server:
+        sys.exit("no X server found for DISPLAY " + os.environ.get("DISPLAY", ""))
+    subprocess.run(["xdotool", "mousemove", "5", "5"], check=False)
+    modes = args.mode.split(",")
+    counts = [int(n) for n in args.windows.split(",")]
+    figures = {}
+    for count in counts:
+        with PlainWindows(count):
+            # the modes take turns, so a change of the machine's load falls on all of them
+            for _run in range(args.runs):
+                for mode in modes:
+                    for phase, value in interaction_run(args, count, mode, server, manager, pins).items():
+                        figures.setdefault(phase, {}).setdefault((count, mode), []).append(value)
+    print(f"\n% of one core: the program's processes and the X server, {args.span:g} s spans,"
+          f" {args.runs} runs (lowest-highest), 1-min load average beside")
+    for phase, cells in figures.items():
+        print(f"\n{phase}\n| windows on the desktop | " + " | ".join(f"mode {m}" for m in modes) + " |")
+        print("|---" * (len(modes) + 1) + "|")
+        for count in counts:
+            row = []
+            for mode in modes:
+                values = cells.get((count, mode), [])
+                cpu = sorted(v for v, _ in values)
+                loads = sorted(load for _, load in values)
+                row.append(f"{cpu[0]:.1f}–{cpu[-1]:.1f} % (load {loads[0]:.1f}–{loads[-1]:.1f})" if values else "—")
+            print(f"| {count} | " + " | ".join(row) + " |")
+        if "off" in modes:
+            for mode in (m for m in modes if m != "off"):
+                gaps = []
+                for count in counts:
+                    on, off = cells.get((count, mode), []), cells.get((count, "off"), [])
+                    pairs = [a - b for (a, _), (b, _) in zip(on, off)]
+                    if pairs:
+                        gaps.append(f"{count} windows {min(pairs):+.1f} to {max(pairs):+.1f}")
+                print(f"{mode} over off, run by run: " + "; ".join(gaps))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--minutes", type=float, default=10.0, help="length of the program's run")
@@ -148,9 +291,18 @@ def main():
     parser.add_argument("--env", action="append", default=[])
     parser.add_argument("--every", type=float, default=120.0, help="seconds between memory samples")
     parser.add_argument("--seed", type=int, help="pin the pet: seeded randomness, the brain kept idle")
+    parser.add_argument("--mode", help="window-interaction modes to measure, e.g. off,standard")
+    parser.add_argument("--windows", help="numbers of plain windows to open, e.g. 0,20,100")
+    parser.add_argument("--runs", type=int, default=3, help="starts of the program per cell of the table")
+    parser.add_argument("--asleep", action="store_true", help="also measure the pet asleep (about 80 s a run)")
     args = parser.parse_args()
     extra = dict(item.split("=", 1) for item in args.env)
     pins = None if args.seed is None else {"seed": args.seed, "holdBrain": True}
+    if args.mode or args.windows:
+        args.mode = args.mode or "off,standard"
+        args.windows = args.windows or "0"
+        interaction_table(args, pins)
+        return
 
     server, manager = display_processes()
     if not server:
