@@ -42,13 +42,13 @@ int main(int argc, char** argv) {
   std::printf("%8s %8s %9s %9s %12s %12s %12s %12s\n", "windows", "listed", "reported", "requests",
               "median_us", "mean_us", "us/window", "us/request");
   std::vector<xcb_window_t> opened;
-  for (int target : {0, 10, 20, 40}) {
+  for (int target : {0, 10, 20, 40, 100}) {
     while (static_cast<int>(opened.size()) < target) {
       const int i = static_cast<int>(opened.size());
       XClient::Options options;
       options.wm_name = "Bench window " + std::to_string(i);
       options.x = static_cast<std::int16_t>(20 + (i % 8) * 200);
-      options.y = static_cast<std::int16_t>(20 + (i / 8) * 150);
+      options.y = static_cast<std::int16_t>(20 + (i / 8 % 6) * 150);
       options.width = 300;
       options.height = 200;
       opened.push_back(x.open(options));
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
                 median / requests);
   }
   std::printf(
-      "each sample: 1 connection, 11 atoms, 3 root properties, up to 7 requests per "
-      "listed window (attributes, state, type, desktop, geometry, position, title)\n");
+      "each sample: 1 connection and 4 round trips: 11 atoms; 3 root properties; attributes, "
+      "state, type and desktop of each listed window; geometry, position and title of each "
+      "shown one\n");
   return 0;
 }

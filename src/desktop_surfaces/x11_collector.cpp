@@ -73,29 +73,39 @@ Result<Reply<T>> await(xcb_connection_t* connection, Cookie cookie,
                     " failed: " + (code ? connection_error_text(code) : std::string("no reply")));
 }
 
-// The one connection of a call and the number of round trips made on it.
+// The one connection of a call and the number of requests sent on it. Requests are sent in
+// batches, each batch before the first of its replies is awaited, so a batch costs one round
+// trip; replies a sample does not read go with the connection when the call ends.
 struct Session {
   xcb_connection_t* connection;
   xcb_window_t root;
   unsigned& requests;
   std::uint8_t last_error = 0;
 
+  template <class Cookie>
+  Cookie sent(Cookie cookie) {
+    ++requests;
+    return cookie;
+  }
+
   template <class T, class Cookie>
   Result<Reply<T>> wait(Cookie cookie,
                         T* (*reply_of)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
                         std::string_view request) {
-    ++requests;
     return await(connection, cookie, reply_of, request, &last_error);
   }
 
-  // The last request failed because its window no longer exists: it was closed after the
-  // stacking list was read.
+  // The last reply awaited is an error because its window no longer exists: it was closed
+  // after the stacking list was read.
   bool window_vanished() const { return last_error == XCB_WINDOW || last_error == XCB_DRAWABLE; }
 
-  Result<Reply<xcb_get_property_reply_t>> property(xcb_window_t window, xcb_atom_t name,
-                                                   xcb_atom_t type, std::uint32_t length) {
-    return wait(xcb_get_property(connection, 0, window, name, type, 0, length),
-                xcb_get_property_reply, "GetProperty");
+  xcb_get_property_cookie_t property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
+                                     std::uint32_t length) {
+    return sent(xcb_get_property(connection, 0, window, name, type, 0, length));
+  }
+
+  Result<Reply<xcb_get_property_reply_t>> wait(xcb_get_property_cookie_t cookie) {
+    return wait(cookie, xcb_get_property_reply, "GetProperty");
   }
 };
 
@@ -135,6 +145,17 @@ bool is_set(const char* name) {
   return value != nullptr && text::is_valid_utf8(value);
 }
 
+xcb_intern_atom_cookie_t send_intern(xcb_connection_t* connection, std::string_view name) {
+  return xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
+}
+
+Result<xcb_atom_t> await_intern(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie,
+                                std::string_view name) {
+  auto reply = await(connection, cookie, xcb_intern_atom_reply, "InternAtom " + std::string(name));
+  if (!reply) return std::move(reply).take_error();
+  return (*reply)->atom;
+}
+
 // GetProperty long-length for "all of it".
 constexpr std::uint32_t kWholeProperty = 0xFFFFFFFF;
 
@@ -168,39 +189,65 @@ Result<Atoms> intern_all(Session& x) {
       {"_NET_CURRENT_DESKTOP", &atoms.current_desktop},
       {"_NET_WM_DESKTOP", &atoms.wm_desktop},
   };
-  for (const auto& [name, slot] : wanted) {
-    ++x.requests;
-    auto atom = intern(x.connection, name);
+  std::vector<xcb_intern_atom_cookie_t> cookies;
+  for (const auto& [name, slot] : wanted)
+    cookies.push_back(x.sent(send_intern(x.connection, name)));
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    auto atom = await_intern(x.connection, cookies[i], wanted[i].first);
     if (!atom) return std::move(atom).take_error();
-    *slot = *atom;
+    *wanted[i].second = *atom;
   }
   return atoms;
 }
 
-// Whether a listed window is on screen now: mapped, not minimised, on this desktop and not the
-// desktop or a dock. Requests stop at the first answer that rules the window out.
-Result<bool> is_shown(Session& x, const Atoms& atoms, xcb_window_t window,
+// What tells whether a listed window is on screen now.
+struct ShownRequests {
+  xcb_get_window_attributes_cookie_t attributes;
+  xcb_get_property_cookie_t state;
+  xcb_get_property_cookie_t type;
+  std::optional<xcb_get_property_cookie_t> desktop;
+};
+
+ShownRequests send_shown(Session& x, const Atoms& atoms, xcb_window_t window, bool desktop_known) {
+  ShownRequests sent{x.sent(xcb_get_window_attributes(x.connection, window)),
+                     x.property(window, atoms.wm_state, XCB_ATOM_ATOM, 64),
+                     x.property(window, atoms.wm_window_type, XCB_ATOM_ATOM, 64), std::nullopt};
+  if (desktop_known) sent.desktop = x.property(window, atoms.wm_desktop, XCB_ATOM_CARDINAL, 1);
+  return sent;
+}
+
+// Mapped, not minimised, not the desktop or a dock, and on this desktop. The answers are read
+// in that order and the first that rules the window out decides.
+Result<bool> is_shown(Session& x, const Atoms& atoms, const ShownRequests& sent,
                       std::optional<std::uint32_t> current_desktop) {
-  auto attributes = x.wait(xcb_get_window_attributes(x.connection, window),
-                           xcb_get_window_attributes_reply, "GetWindowAttributes");
+  auto attributes = x.wait(sent.attributes, xcb_get_window_attributes_reply, "GetWindowAttributes");
   if (!attributes) return std::move(attributes).take_error();
   if ((*attributes)->map_state != XCB_MAP_STATE_VIEWABLE) return false;
 
-  auto state = x.property(window, atoms.wm_state, XCB_ATOM_ATOM, 64);
+  auto state = x.wait(sent.state);
   if (!state) return std::move(state).take_error();
   if (holds_any(items32(**state), {atoms.wm_state_hidden})) return false;
 
-  auto type = x.property(window, atoms.wm_window_type, XCB_ATOM_ATOM, 64);
+  auto type = x.wait(sent.type);
   if (!type) return std::move(type).take_error();
   if (holds_any(items32(**type), {atoms.wm_window_type_desktop, atoms.wm_window_type_dock})) {
     return false;
   }
 
-  if (!current_desktop) return true;
-  auto desktop = x.property(window, atoms.wm_desktop, XCB_ATOM_CARDINAL, 1);
+  if (!sent.desktop) return true;
+  auto desktop = x.wait(*sent.desktop);
   if (!desktop) return std::move(desktop).take_error();
   return on_current_desktop(first_item(**desktop), current_desktop);
 }
+
+// Where a shown window is and what it is called.
+struct PlaceRequests {
+  std::size_t index;
+  xcb_window_t window;
+  xcb_get_geometry_cookie_t geometry;
+  xcb_translate_coordinates_cookie_t position;
+  xcb_get_property_cookie_t name;
+};
 
 }  // namespace
 
@@ -211,12 +258,7 @@ bool on_current_desktop(std::optional<std::uint32_t> window_desktop,
 }
 
 Result<xcb_atom_t> intern(xcb_connection_t* connection, std::string_view name) {
-  auto reply =
-      await(connection,
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
-            xcb_intern_atom_reply, "InternAtom " + std::string(name));
-  if (!reply) return std::move(reply).take_error();
-  return (*reply)->atom;
+  return await_intern(connection, send_intern(connection, name), name);
 }
 
 Result<std::vector<DesktopSurface>> collect_x11(double scale) {
@@ -236,54 +278,72 @@ Result<std::vector<DesktopSurface>> collect_x11(double scale, unsigned& requests
   if (screens.rem <= 0) return make_error(connection_error_text(XCB_CONN_CLOSED_INVALID_SCREEN));
   Session x{connection.get(), screens.data->root, requests};
 
+  // Four batches, each waiting on the one before: the atoms, the root window's properties,
+  // whether each listed window is shown, and where each shown one is.
   auto atoms = intern_all(x);
   if (!atoms) return std::move(atoms).take_error();
 
-  auto active = x.property(x.root, atoms->active_window, XCB_ATOM_WINDOW, 1);
+  const auto active_cookie = x.property(x.root, atoms->active_window, XCB_ATOM_WINDOW, 1);
+  const auto stacking_cookie =
+      x.property(x.root, atoms->client_list_stacking, XCB_ATOM_WINDOW, kWholeProperty);
+  const auto desktop_cookie = x.property(x.root, atoms->current_desktop, XCB_ATOM_CARDINAL, 1);
+
+  auto active = x.wait(active_cookie);
   if (!active) return std::move(active).take_error();
   const std::optional<std::uint32_t> active_window = first_item(**active);
 
-  auto stacking = x.property(x.root, atoms->client_list_stacking, XCB_ATOM_WINDOW, kWholeProperty);
+  auto stacking = x.wait(stacking_cookie);
   if (!stacking) return std::move(stacking).take_error();
   const std::vector<std::uint32_t> listed = items32(**stacking);
 
-  auto desktop = x.property(x.root, atoms->current_desktop, XCB_ATOM_CARDINAL, 1);
+  auto desktop = x.wait(desktop_cookie);
   if (!desktop) return std::move(desktop).take_error();
   const std::optional<std::uint32_t> current_desktop = first_item(**desktop);
 
-  std::vector<DesktopSurface> surfaces;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    const xcb_window_t window = listed[i];
+  std::vector<ShownRequests> shown_requests;
+  shown_requests.reserve(listed.size());
+  for (const xcb_window_t window : listed) {
+    shown_requests.push_back(send_shown(x, *atoms, window, current_desktop.has_value()));
+  }
 
+  std::vector<PlaceRequests> place_requests;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
     // A window closed during the sample is skipped like one that is not shown; any other
     // failure still fails the sample.
-    auto shown = is_shown(x, *atoms, window, current_desktop);
+    auto shown = is_shown(x, *atoms, shown_requests[i], current_desktop);
     if (!shown && x.window_vanished()) continue;
     if (!shown) return std::move(shown).take_error();
     if (!*shown) continue;
 
-    auto geometry =
-        x.wait(xcb_get_geometry(x.connection, window), xcb_get_geometry_reply, "GetGeometry");
+    const xcb_window_t window = listed[i];
+    // GetGeometry's x and y are relative to the parent, which is the frame under a
+    // reparenting window manager; the screen position comes from translating (0, 0).
+    place_requests.push_back({i, window, x.sent(xcb_get_geometry(x.connection, window)),
+                              x.sent(xcb_translate_coordinates(x.connection, window, x.root, 0, 0)),
+                              x.property(window, atoms->wm_name, atoms->utf8_string, 256)});
+  }
+
+  std::vector<DesktopSurface> surfaces;
+  for (const PlaceRequests& sent : place_requests) {
+    auto geometry = x.wait(sent.geometry, xcb_get_geometry_reply, "GetGeometry");
     if (!geometry && x.window_vanished()) continue;
     if (!geometry) return std::move(geometry).take_error();
 
-    // GetGeometry's x and y are relative to the parent, which is the frame under a
-    // reparenting window manager; the screen position comes from translating (0, 0).
-    auto position = x.wait(xcb_translate_coordinates(x.connection, window, x.root, 0, 0),
-                           xcb_translate_coordinates_reply, "TranslateCoordinates");
+    auto position = x.wait(sent.position, xcb_translate_coordinates_reply, "TranslateCoordinates");
     if (!position && x.window_vanished()) continue;
     if (!position) return std::move(position).take_error();
 
     // A title that cannot be read leaves the window nameless, unless the window is gone.
-    auto name = x.property(window, atoms->wm_name, atoms->utf8_string, 256);
+    auto name = x.wait(sent.name);
     if (!name && x.window_vanished()) continue;
     std::optional<std::string> title = name ? title_of(**name) : std::nullopt;
     std::string app = title ? *title : std::string("X11 Window");
 
-    const bool focused = active_window && *active_window == window;
-    auto surface = make_surface("x11:" + std::to_string(window), std::move(app), std::move(title),
-                                (*position)->dst_x, (*position)->dst_y, (*geometry)->width,
-                                (*geometry)->height, focused, scale, static_cast<std::int32_t>(i));
+    const bool focused = active_window && *active_window == sent.window;
+    auto surface =
+        make_surface("x11:" + std::to_string(sent.window), std::move(app), std::move(title),
+                     (*position)->dst_x, (*position)->dst_y, (*geometry)->width,
+                     (*geometry)->height, focused, scale, static_cast<std::int32_t>(sent.index));
     if (surface) surfaces.push_back(std::move(*surface));
   }
   return surfaces;

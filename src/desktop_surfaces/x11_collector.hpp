@@ -22,7 +22,7 @@ DesktopSurfaceResponse collect(double scale);
 // The accepted windows, bottom-most first, or the text of the first failure.
 tovelin::Result<std::vector<DesktopSurface>> collect_x11(double scale);
 
-// The same, also counting the requests it sent (each one a round trip).
+// The same, also counting the requests it sent.
 tovelin::Result<std::vector<DesktopSurface>> collect_x11(double scale, unsigned& requests);
 
 // InternAtom (only-if-exists false) with its reply awaited.
