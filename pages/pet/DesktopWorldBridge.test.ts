@@ -201,12 +201,61 @@ describe('DesktopWorldBridge velocities and lists', () => {
     expect(delivered.status).toEqual({ capability: 'degraded', reason: 'no X display' });
   });
 
+  it('reads no surface past the 24 it keeps', async () => {
+    const kept = Array.from({ length: 24 }, (_, i) => surface(`w${i}`, i * 10));
+    const unreadable = new Proxy({}, { get: () => { throw new Error('read past the kept surfaces'); } });
+    const r = rig('standard', () => answer([surface('small', 0, 0, 100, 100), ...kept, unreadable as DesktopSurface], 1000));
+    r.bridge.start();
+    await r.clock.fire();
+    expect(r.errors).toEqual([]);
+    expect(r.deliveries[0]?.surfaces.map((s) => s.id)).toEqual(kept.map((s) => s.id));
+  });
+
   it('forgets a window that left the list, so it returns with zero velocity', async () => {
     const lists = [[surface('a', 0), surface('b', 0)], [surface('b', 0)], [surface('a', 300), surface('b', 0)]];
     const r = rig('standard', (call) => answer(lists[call] ?? [], 1000 + call * 100));
     r.bridge.start();
     for (let i = 0; i < 3; i++) await r.clock.fire();
     expect(r.deliveries[2]?.surfaces.find((s) => s.id === 'a')).toMatchObject({ vx: 0, moving: false });
+  });
+});
+
+describe('DesktopWorldBridge pause', () => {
+  it('asks and delivers nothing while paused; resume samples at once with fresh velocities', async () => {
+    const r = rig('standard', (call) => answer([surface('a', call * 100)], 1000 + call * 100));
+    r.bridge.start();
+    await r.clock.fire();
+    await r.clock.fire(); // moved: hot
+    r.bridge.pause();
+    expect(r.clock.pending()).toBe(0);
+    r.bridge.pause();
+    expect(r.deliveries).toHaveLength(2);
+    r.bridge.resume();
+    expect(r.clock.waits.at(-1)).toBe(0);
+    await r.clock.fire();
+    expect(r.calls).toHaveLength(3);
+    expect(r.deliveries[2]?.surfaces[0]).toMatchObject({ x: 200, vx: 0, moving: false });
+    expect(r.clock.waits.at(-1)).toBe(125);
+  });
+
+  it('drops a sample in flight when paused, and one paused before start waits for resume', async () => {
+    let release: (value: unknown) => void = () => {};
+    const r = rig('standard', () => new Promise((resolve) => (release = resolve)));
+    r.bridge.start();
+    await r.clock.fire();
+    r.bridge.pause();
+    release(answer([surface('a', 0)], 1000));
+    await settle();
+    expect(r.deliveries).toEqual([]);
+    expect(r.clock.pending()).toBe(0);
+
+    const later = rig('standard', () => answer([surface('a', 0)], 1000));
+    later.bridge.pause();
+    later.bridge.start();
+    expect(later.clock.pending()).toBe(0);
+    later.bridge.resume();
+    await later.clock.fire();
+    expect(later.deliveries.map((d) => d.surfaces.length)).toEqual([1]);
   });
 });
 

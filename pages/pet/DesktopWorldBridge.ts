@@ -79,34 +79,43 @@ function hostInvoke(cmd: string, args?: Record<string, unknown>): Promise<unknow
   return invoke(cmd, args ?? {});
 }
 
-// The answer crosses from native code; anything not shaped like a survey counts as a failed sample.
+function parseSurface(item: unknown): DesktopSurface {
+  if (typeof item !== 'object' || item === null) throw new Error('desktop surfaces: surface is not an object');
+  const s = item as Record<string, unknown>;
+  if (typeof s.id !== 'string' && !finite(s.id)) throw new Error('desktop surfaces: surface without id');
+  if (!finite(s.x) || !finite(s.y) || !finite(s.width) || !finite(s.height)) {
+    throw new Error('desktop surfaces: surface without a rectangle');
+  }
+  const surface: DesktopSurface = {
+    id: String(s.id),
+    app: typeof s.app === 'string' ? s.app : '',
+    kind: s.kind === 'tovelin-window' ? 'tovelin-window' : 'external-window',
+    x: s.x,
+    y: s.y,
+    width: s.width,
+    height: s.height,
+    focused: s.focused === true,
+    zIndex: finite(s.zIndex) ? s.zIndex : 0,
+  };
+  if (typeof s.title === 'string') surface.title = s.title;
+  return surface;
+}
+
+// The answer crosses from native code; anything not shaped like a survey counts as a failed
+// sample. Its surfaces are read only up to the last one kept, the first MAX_SURFACES large
+// enough, however many the answer holds.
 function parseResponse(answer: unknown): DesktopSurfaceResponse {
   if (typeof answer !== 'object' || answer === null) throw new Error('desktop surfaces: answer is not an object');
   const a = answer as Record<string, unknown>;
   if (!Array.isArray(a.surfaces)) throw new Error('desktop surfaces: no surface list');
   if (!finite(a.sampledAtMs)) throw new Error('desktop surfaces: no sample time');
   if (a.capability !== 'full' && a.capability !== 'degraded') throw new Error('desktop surfaces: unknown capability');
-  const surfaces = a.surfaces.map((item: unknown) => {
-    if (typeof item !== 'object' || item === null) throw new Error('desktop surfaces: surface is not an object');
-    const s = item as Record<string, unknown>;
-    if (typeof s.id !== 'string' && !finite(s.id)) throw new Error('desktop surfaces: surface without id');
-    if (!finite(s.x) || !finite(s.y) || !finite(s.width) || !finite(s.height)) {
-      throw new Error('desktop surfaces: surface without a rectangle');
-    }
-    const surface: DesktopSurface = {
-      id: String(s.id),
-      app: typeof s.app === 'string' ? s.app : '',
-      kind: s.kind === 'tovelin-window' ? 'tovelin-window' : 'external-window',
-      x: s.x,
-      y: s.y,
-      width: s.width,
-      height: s.height,
-      focused: s.focused === true,
-      zIndex: finite(s.zIndex) ? s.zIndex : 0,
-    };
-    if (typeof s.title === 'string') surface.title = s.title;
-    return surface;
-  });
+  const surfaces: DesktopSurface[] = [];
+  for (const item of a.surfaces as unknown[]) {
+    if (surfaces.length >= MAX_SURFACES) break;
+    const surface = parseSurface(item);
+    if (surface.width >= MIN_SURFACE_WIDTH && surface.height >= MIN_SURFACE_HEIGHT) surfaces.push(surface);
+  }
   const response: DesktopSurfaceResponse = { surfaces, sampledAtMs: a.sampledAtMs, capability: a.capability };
   if (typeof a.reason === 'string') response.reason = a.reason;
   return response;
@@ -121,7 +130,10 @@ export class DesktopWorldBridge {
   private readonly clock: NonNullable<DesktopWorldBridgeOptions['clock']>;
   private timer: TimerId | null = null;
   private disposed = false;
-  // Bumped by every start and stop, so a sample in flight across them is recognised and dropped.
+  // Held by pause: nothing is asked for until resume.
+  private paused = false;
+  // Bumped by every start, stop, pause and resume, so a sample in flight across them is
+  // recognised and dropped.
   private generation = 0;
   private readonly prev = new Map<string, { x: number; y: number; sampledAtMs: number }>();
   private hotUntil = 0;
@@ -137,6 +149,26 @@ export class DesktopWorldBridge {
 
   start(): void {
     this.disposed = false;
+    this.generation += 1;
+    this.schedule(0);
+  }
+
+  // While nothing can use a sample (the pet window hidden, its motion stopped): no timer and
+  // nothing delivered, so the last list stays with the receiver. Velocities across the pause
+  // would measure the pause, so they start again from zero.
+  pause(): void {
+    if (this.paused) return;
+    this.paused = true;
+    this.generation += 1;
+    this.cancelTimer();
+    this.prev.clear();
+    this.hotUntil = 0;
+  }
+
+  // A fresh sample at once, then the usual cadence.
+  resume(): void {
+    if (!this.paused) return;
+    this.paused = false;
     this.generation += 1;
     this.schedule(0);
   }
@@ -158,7 +190,7 @@ export class DesktopWorldBridge {
 
   private schedule(delay?: number): void {
     this.cancelTimer();
-    if (this.disposed || this.mode === 'off') return;
+    if (this.disposed || this.paused || this.mode === 'off') return;
     let wait = delay;
     if (wait === undefined) {
       wait = this.clock.now() < this.hotUntil ? HOT_PERIOD_MS[this.mode] : IDLE_PERIOD_MS;
@@ -170,17 +202,14 @@ export class DesktopWorldBridge {
   }
 
   private async tick(): Promise<void> {
-    if (this.disposed || this.mode === 'off') return;
+    if (this.disposed || this.paused || this.mode === 'off') return;
     const generation = this.generation;
     const mode = this.mode;
     try {
       const response = parseResponse(await this.invoke('get_desktop_surfaces'));
       const pet = await this.readPetRect();
       if (generation !== this.generation) return;
-      const list = response.surfaces
-        .filter((s) => s.width >= MIN_SURFACE_WIDTH && s.height >= MIN_SURFACE_HEIGHT)
-        .slice(0, MAX_SURFACES)
-        .map((s) => this.withVelocity(s, response.sampledAtMs));
+      const list = response.surfaces.map((s) => this.withVelocity(s, response.sampledAtMs));
       if (list.some((s) => s.moving || this.isNearPet(s, pet, mode))) {
         this.hotUntil = this.clock.now() + HOT_WINDOW_MS;
       }

@@ -154,6 +154,35 @@ describe('PetController window-interaction mode', () => {
   });
 });
 
+describe('PetController desktop sampling', () => {
+  it('samples only while the pet is shown and awake; showing or waking resumes at once', async () => {
+    const r = started({ mode: 'standard', random: () => 0 });
+    await settle();
+    const visibility = vi.spyOn(document, 'visibilityState', 'get');
+    const show = (state: 'hidden' | 'visible') => {
+      visibility.mockReturnValue(state);
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    expect(r.bridges[0]!.paused).toBe(false);
+    show('hidden');
+    expect(r.bridges[0]!.paused).toBe(true);
+    // a mode chosen while hidden brings a bridge that waits as well
+    r.emit('set-window-interaction-mode', 'enhanced');
+    const bridge = r.bridges[1]!;
+    expect(bridge).toMatchObject({ started: 1, paused: true });
+    show('visible');
+    expect(bridge).toMatchObject({ paused: false, resumed: 1 });
+    visibility.mockRestore();
+
+    // so long without the pointer the sleep cycle holds the pet asleep and its motion stops
+    await vi.advanceTimersByTimeAsync(74_000);
+    expect(r.store.getState().sleeping).toBe(true);
+    expect(bridge.paused).toBe(true);
+    pointer('pointermove', 900, 900, 0);
+    expect(bridge).toMatchObject({ paused: false, resumed: 2 });
+  });
+});
+
 describe('PetController pending count', () => {
   it('asks get_notion_token on every poll without a stored token', async () => {
     const r = started();

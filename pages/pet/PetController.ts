@@ -30,7 +30,7 @@ import type { PhysicsCreateOptions, PhysicsPort } from './motion';
 import { PET_PHYSICS_OPTIONS } from './petPhysicsOptions';
 import { presentationOf } from './presentation';
 import { readPetRect, type PetWindowHost } from './petWindow';
-import type { Behavior, PetPageStore, WorkMode } from './petState';
+import { drawingState, type Behavior, type PetPageStore, type WorkMode } from './petState';
 
 export const PENDING_POLL_MS = 60000;
 export const BUBBLE_ROTATION_MS = 3000;
@@ -51,6 +51,8 @@ export interface CharacterHandle {
 
 export type { PhysicsCreateOptions, PhysicsPort } from './motion';
 
+type WorldBridge = Pick<DesktopWorldBridge, 'start' | 'stop' | 'pause' | 'resume'>;
+
 /** Everything the page's parts take from the page; the real ones come from the page's runtime. */
 export interface PetControllerDeps {
   host: PetWindowHost;
@@ -59,7 +61,7 @@ export interface PetControllerDeps {
   getStoredNotionToken: () => string | Promise<string>;
   kanbanStore: KanbanStore;
   createPhysics: (options: PhysicsCreateOptions, deps: PetControllerDeps) => PhysicsPort;
-  createWorldBridge: (options: DesktopWorldBridgeOptions) => Pick<DesktopWorldBridge, 'start' | 'stop'>;
+  createWorldBridge: (options: DesktopWorldBridgeOptions) => WorldBridge;
   character: () => CharacterHandle | null;
   document: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
   /** Wall-clock time and timers, for the mind and the page's own timers. */
@@ -108,13 +110,14 @@ export class PetController {
   private moodTimers = new Set<TimerId>();
   private notifyTimer: TimerId | null = null;
   private unsubscribeKanban: (() => void) | null = null;
+  private unsubscribeSampling: (() => void) | null = null;
   private polling = false;
 
   private kanbanBridge: KanbanBridge | null = null;
   private emotion: PetEmotion | null = null;
   private arbiter: StateArbiter | null = null;
   private sleepCycle: SleepCycle | null = null;
-  private worldBridge: Pick<DesktopWorldBridge, 'start' | 'stop'> | null = null;
+  private worldBridge: WorldBridge | null = null;
   private brain: PetBrain | null = null;
   private physics: PhysicsPort | null = null;
 
@@ -211,6 +214,7 @@ export class PetController {
 
     // 7. the desktop world bridge, by the mode rule
     this.applyMode(this.mode);
+    this.unsubscribeSampling = this.store.subscribe(() => this.applySamplingRule());
 
     // 8. the brain
     this.brain = new PetBrain({
@@ -270,6 +274,7 @@ export class PetController {
     this.moodTimers.clear();
     if (this.notifyTimer !== null) clock.clearTimeout(this.notifyTimer);
     this.unsubscribeKanban?.();
+    this.unsubscribeSampling?.();
     this.deps.document.removeEventListener('pointermove', this.onDocumentPointerMove);
     this.deps.document.removeEventListener('visibilitychange', this.onVisibilityChange);
     this.drag?.cancel();
@@ -416,7 +421,16 @@ export class PetController {
       readPetRect: () => readPetRect(this.deps.host),
     });
     this.worldBridge = bridge;
+    this.applySamplingRule();
     bridge.start();
+  }
+
+  // The desktop's windows serve the motion alone, so none are sampled while the page draws
+  // nothing awake: hidden, or asleep with the motion stopped. Waking or showing the pet
+  // resumes with a fresh sample first.
+  private applySamplingRule(): void {
+    if (drawingState(this.store.getState()) === 'awake') this.worldBridge?.resume();
+    else this.worldBridge?.pause();
   }
 
   // ---- pending count ---------------------------------------------------------------------

@@ -44,7 +44,7 @@ function deps() {
     createWorldBridge: (o) => {
       const b = { mode: o.mode, running: false };
       bridges.push(b);
-      return { start: () => void (b.running = true), stop: () => void (b.running = false) };
+      return { start: () => void (b.running = true), stop: () => void (b.running = false), pause: () => {}, resume: () => {} };
     },
     localHour: () => 12,
     log: { info: () => {}, warn: () => {}, error: () => {} },

@@ -60,7 +60,7 @@ export interface Rig {
   calls: [string, Record<string, unknown> | undefined][];
   moves: [number, number][];
   panels: Record<string, FakePanel>;
-  bridges: { options: DesktopWorldBridgeOptions; started: number; stopped: number }[];
+  bridges: { options: DesktopWorldBridgeOptions; started: number; stopped: number; paused: boolean; resumed: number }[];
   emit: (event: string, payload: unknown) => void;
   unlistened: string[];
   storage: RecordStorage & { entries: Map<string, string> };
@@ -171,13 +171,19 @@ export function rig(
       return driver;
     },
     createWorldBridge: (o) => {
-      const entry = { options: o, started: 0, stopped: 0 };
+      const entry = { options: o, started: 0, stopped: 0, paused: false, resumed: 0 };
       bridges.push(entry);
       return {
         start: () => void (entry.started += 1),
         stop: () => {
           entry.stopped += 1;
           o.onSurfaces([], { capability: 'none', reason: 'window interaction disabled' });
+        },
+        pause: () => void (entry.paused = true),
+        resume: () => {
+          if (!entry.paused) return;
+          entry.paused = false;
+          entry.resumed += 1;
         },
       };
     },

@@ -274,6 +274,26 @@ class WindowInteraction(PetPage):
         wait_geometry("Tovelin Pet", lambda g: abs(g["y"] + PET - end["y"]) <= 2, 30)
         shot("rode-along")
 
+    def test_a_hidden_pet_asks_for_no_samples_and_samples_at_once_when_shown(self):
+        # every command leaves the page through its channel to the program; count the survey's
+        self.app.eval("pet", "const t = window.__TOVELIN_TEST__, channel = window.webkit.messageHandlers.tovelin;"
+                      " const post = channel.postMessage.bind(channel); t.surveys = 0;"
+                      " channel.postMessage = (message) => {"
+                      " if (JSON.parse(message).cmd === 'get_desktop_surfaces') t.surveys += 1; return post(message); };"
+                      " return true")
+        surveys = "return window.__TOVELIN_TEST__.surveys"
+        self.app.wait_for("pet", surveys + " > 0")
+        self.app.invoke("pet", "hide_pet")
+        self.app.wait_dataset("pet", ".pet-window", drawing="hidden")
+        # a sample already on its way when the page was hidden may still be counted
+        time.sleep(0.3)
+        hidden = self.app.eval("pet", surveys)
+        time.sleep(1.5)  # a dozen samples at the usual cadence
+        self.assertEqual(self.app.eval("pet", surveys), hidden)
+        self.app.invoke("pet", "show_pet")
+        self.app.wait_dataset("pet", ".pet-window", drawing="awake")
+        self.app.wait_for("pet", surveys + " > %d" % hidden, timeout=2)
+
 
 if __name__ == "__main__":
     unittest.main()
