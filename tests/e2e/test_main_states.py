@@ -192,6 +192,74 @@ class MainWindowStates(unittest.TestCase):
         self.app.eval("main", "document.querySelector('[data-advice]').scrollIntoView({block: 'center'}); return true")
         self.shots("first-open-no-endpoint")
 
+    def test_pages_open_at_their_top_and_opened_forms_stand_above_the_pill(self):
+        for n in range(12):
+            self.notion.add_task(f"待办 {n}", tags=["工作"])
+        self.start(NOTION_TOKEN=TOKEN)
+        self.state(lambda s: s["area"] == "agenda" and s["status"] == "Connected")
+        area = "document.querySelector('.mw-page-area')"
+        self.app.eval("main", f"{area}.scrollTop = {area}.scrollHeight; return true")
+        self.assertGreater(self.app.eval("main", f"return {area}.scrollTop"), 0)
+        self.open_page("目标", "goals")
+        self.assertEqual(self.app.eval("main", f"return {area}.scrollTop"), 0)
+        # the add form at the end of a long board opens in view, above the navigation pill
+        self.assertTrue(self.app.eval("main", click_text("新增任务")))
+        self.app.wait_for("main", STILL, timeout=30)
+        box = self.app.eval("main", "const f = document.querySelector('.goals-add').getBoundingClientRect();"
+                                    " const p = document.querySelector('.mw-nav').getBoundingClientRect();"
+                                    f" const a = {area}.getBoundingClientRect();"
+                                    " return [f.top, f.bottom, p.top, a.top]")
+        form_top, form_bottom, pill_top, area_top = box
+        self.assertLessEqual(form_bottom, pill_top, box)
+        self.assertGreaterEqual(form_top, area_top, box)
+        # "写一篇" on a day without a report, with the editor above the view
+        self.open_page("日报", "reports")
+        self.assertEqual(self.app.eval("main", f"return {area}.scrollTop"), 0)
+        self.app.eval("main", "const d = [...document.querySelectorAll('.reports-day:not(.has-report)')]"
+                              ".find((e) => e.dataset.day < %s); d.click(); return true" % json.dumps(day()))
+        self.app.wait_for("main", "return !!document.querySelector('.reports-empty button')")
+        self.app.eval("main", f"{area}.scrollTop = {area}.scrollHeight; return true")
+        self.assertTrue(self.app.eval("main", click_text("写一篇")))
+        self.app.wait_for("main", STILL, timeout=30)
+        box = self.app.eval("main", "const e = document.querySelector('.reports-editor').getBoundingClientRect();"
+                                    f" const a = {area}.getBoundingClientRect(); return [e.top, a.top]")
+        self.assertGreaterEqual(box[0], box[1], box)
+
+    def test_font_size_scales_every_text_of_the_pages(self):
+        self.start(NOTION_TOKEN=TOKEN)
+        self.state(lambda s: s["area"] == "agenda" and s["advice"] == "ready")
+        sizes = {}
+        for size in ("medium", "small", "large", "medium"):
+            self.app.invoke("main", "show_settings")
+            self.app.wait_for("main", "return !!document.querySelector('[data-group=字体大小]')")
+            self.app.eval("main", "document.querySelector('[data-group=字体大小] [data-choice=%s]').click();"
+                                  " return true" % size)
+            self.close_drawer()
+            sizes[size] = self.app.eval("main", TEXT_SIZES)
+            if SHOTS and size != "medium":
+                window = only_window("Tovelin", 5)
+                subprocess.run(["import", "-window", window, os.path.join(SHOTS, f"font-{size}.png")], check=True)
+        medium = sizes["medium"]
+        self.assertGreater(len(medium), 20)
+        for size, factor in (("small", 12 / 13), ("large", 14 / 13)):
+            off = {key: (medium[key], sizes[size].get(key)) for key in medium
+                   if abs(sizes[size].get(key, 0) - medium[key] * factor) > 0.01}
+            self.assertEqual(off, {}, size)
+        print("text sizes at 中:", sorted(set(medium.values())))
+
+
+# The computed text size of every element of the page area and title bar that holds text,
+# keyed by its place in the document.
+TEXT_SIZES = """
+const sizes = {};
+const all = [...document.querySelectorAll('.mw-titlebar *, .mw-page-area *, .mw-nav *')];
+all.forEach((e, i) => {
+  if (![...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) return;
+  sizes[i + ':' + e.className] = parseFloat(getComputedStyle(e).fontSize);
+});
+return sizes;
+"""
+
 
 if __name__ == "__main__":
     unittest.main()
