@@ -4,12 +4,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import { cursor, pointer, press, settle, started, useControllerRig, type Rig } from './controllerTestkit';
 import { seeded } from './physics/testkit';
+import { PET_PHYSICS_OPTIONS } from './petPhysicsOptions';
 import { displayState, drawingState } from './petState';
 
 useControllerRig();
 
 const CADENCE = [50, 50, 300, 50, 50, 150, 50, 50, 250];
-const GROUND = 1080 - 200 - 4;
+const GROUND = 1080 - (PET_PHYSICS_OPTIONS.windowHeight - PET_PHYSICS_OPTIONS.footInset) - 4;
 
 // the sleep cycle counts its seconds from the mount
 let mountedAt = 0;

@@ -68,6 +68,8 @@ export interface PetControllerDeps {
   clock: Clock;
   /** The brain's own timers when they differ from `clock` (a test holds its behaviour). */
   brainClock?: Clock;
+  /** The sleep cycle's ticks when they differ from `clock` (a test hurries them). */
+  sleepClock?: Clock;
   now: () => number; // monotonic milliseconds
   localHour: () => number;
   requestFrame: (callback: (timestampMs: number) => void) => number;
@@ -204,7 +206,7 @@ export class PetController {
       arbiter: this.arbiter,
       yawnDelayMs: 60000,
       dozeDurationMs: 10000,
-      clock: d.clock,
+      clock: d.sleepClock ?? d.clock,
       onSleepChange: (phase) => this.onSleepChange(phase),
     });
     this.sleepCycle.start();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { PetBrain } from './mind';
+import { PetBrain, SleepCycle } from './mind';
 import { memoryStorage } from './mind/testSupport';
 import { petRuntime } from './runtime';
 import { withTestHooks } from './testHooks';
@@ -33,5 +33,23 @@ describe('withTestHooks', () => {
     const free = behaviours({ seed: 7 });
     expect(free.length).toBeGreaterThan(5);
     expect(behaviours({ seed: 7 })).toEqual(free);
+  });
+
+  it('a hurried sleep cycle ticks that many times faster and counts its ticks', () => {
+    vi.useFakeTimers();
+    const hooks: { pet: object; sleepTicks?: number } = { pet: { sleepSpeed: 20 } };
+    const d = withTestHooks(petRuntime(), { __TOVELIN_TEST__: hooks });
+    const phases: string[] = [];
+    const cycle = new SleepCycle({
+      arbiter: { request: () => {}, revoke: () => {} },
+      clock: d.sleepClock ?? d.clock,
+      onSleepChange: (phase) => phases.push(phase),
+    });
+    cycle.start();
+    vi.advanceTimersByTime(73 * 50);
+    cycle.dispose();
+    expect(phases).toEqual(['yawn', 'dozing', 'sleeping']);
+    expect(hooks.sleepTicks).toBe(73);
+    expect(withTestHooks(petRuntime(), { __TOVELIN_TEST__: { pet: {} } }).sleepClock).toBeUndefined();
   });
 });

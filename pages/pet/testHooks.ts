@@ -12,6 +12,8 @@ export interface PetPins {
   seed?: number;
   // keep the brain in the behaviour it starts in ("idle")
   holdBrain?: boolean;
+  // run the sleep cycle's one-second ticks this many times faster
+  sleepSpeed?: number;
 }
 
 export interface PhysicsSnapshot {
@@ -25,6 +27,8 @@ export interface PhysicsSnapshot {
   sentY: number;
   groundY: number;
   floorY: number;
+  // from the window's top down to the character's paws: y + footLine stands on the floor
+  footLine: number;
   contact: string;
   running: boolean;
   // the page's monotonic clock, milliseconds
@@ -39,6 +43,8 @@ interface TestHooks {
   petStates?: PhysicsSnapshot[];
   // where the engine found the pet window when it first began to roam
   petStart?: { x: number; y: number } | null;
+  // the sleep cycle's ticks so far (it yawns at the 60th after the last pointer move, sleeps at the 73rd)
+  sleepTicks?: number;
 }
 
 const KEPT_STATES = 500;
@@ -46,6 +52,18 @@ const KEPT_STATES = 500;
 /** A clock whose timeouts never fire: the brain stays in the behaviour it entered. */
 function heldClock(clock: Clock): Clock {
   return { ...clock, setTimeout: () => 0, clearTimeout: () => {} };
+}
+
+/** A clock whose intervals run `speed` times faster, counting their runs. */
+function hurriedClock(clock: Clock, speed: number, counted: () => void): Clock {
+  return {
+    ...clock,
+    setInterval: (callback, ms) =>
+      clock.setInterval(() => {
+        counted();
+        callback();
+      }, ms / speed),
+  };
 }
 
 /** The page's parts as the test host asked for them; `deps` itself outside the test host. */
@@ -71,6 +89,7 @@ export function withTestHooks(
       sentY: Math.round(engine.prevY),
       groundY: engine.groundY,
       floorY: engine.floorY,
+      footLine: engine.footLine,
       contact: engine.contactState,
       running: driver.running === true,
       at: deps.now(),
@@ -79,11 +98,16 @@ export function withTestHooks(
   h.petStates = states;
   h.petPhysics = snapshot;
   h.petStart = null;
+  h.sleepTicks = 0;
+  const sleepSpeed = pins.sleepSpeed;
 
   return {
     ...deps,
     ...(finite(pins.seed) ? { random: seeded(pins.seed) } : {}),
     ...(pins.holdBrain ? { brainClock: heldClock(deps.clock) } : {}),
+    ...(finite(sleepSpeed) && sleepSpeed > 0
+      ? { sleepClock: hurriedClock(deps.clock, sleepSpeed, () => void (h.sleepTicks = (h.sleepTicks ?? 0) + 1)) }
+      : {}),
     createPhysics: (options, d) => {
       const created = deps.createPhysics(
         {

@@ -84,9 +84,10 @@ class TkWindow:
 
 class PetPage(unittest.TestCase):
     mode = None  # the stored window-interaction mode the page starts with
+    pins = PINS
 
     def setUp(self):
-        self.app = Tovelin(pet=PINS).start()
+        self.app = Tovelin(pet=self.pins).start()
         self.addCleanup(self.app.cleanup)
         if self.mode is not None:
             self.app.eval("pet", "localStorage.setItem('tovelin_window_interaction_mode', %r);"
@@ -241,12 +242,50 @@ class Pointer(PetPage):
         self.assertIn(menu["x"], (x + PET + 8, x - 8 - 220), (menu, (x, y)))
 
 
+class Sleeping(PetPage):
+    # the sleep cycle ticks every 50 ms: it sleeps 3.65 s after the last pointer move
+    pins = dict(PINS, sleepSpeed=20)
+
+    def test_held_up_until_it_sleeps_and_let_go_it_lands_on_its_floor_and_sleeps_there(self):
+        self.settled()
+        cx, cy = self.centre()
+        point_at(cx, cy)
+        xdo("mousedown", 1)
+        self.app.wait_dataset("pet", ".pet-window", dragging="true")
+        x0, y0 = self.pos()
+        for step in range(1, 11):
+            xdo("mousemove", cx, cy - 30 * step)
+            time.sleep(0.02)
+        wait_geometry("Tovelin Pet", lambda g: abs(g["y"] - (y0 - 300)) < 8)
+        # held still in the air until the sleep cycle has run its course
+        ticks = self.app.sleep_ticks()
+        wait_until(lambda: self.app.sleep_ticks() >= ticks + 80, 30)
+        held = self.app.pet_physics()
+        self.assertEqual((held["state"], held["running"]), ("dragged", True), held)
+        self.assertEqual(self.app.dataset("pet", ".pet-window")["state"], "dragged")
+        xdo("mouseup", 1)
+        # it falls to its floor and only there stops, asleep
+        rest = self.app.wait_pet(lambda p: not p["running"], 20)
+        self.assertIn(rest["state"], ("idle", "walk"), rest)
+        self.assertEqual(rest["y"], rest["groundY"], rest)
+        self.assertEqual(rest["sentY"], round(rest["groundY"]), rest)
+        self.app.wait_dataset("pet", ".pet-window", state="sleep", drawing="asleep")
+        shown = self.app.window_where_sent()
+        self.assertEqual(shown["y"], round(rest["groundY"]), shown)
+        look = self.app.eval("pet", "const c = getComputedStyle(document.querySelector('.pet-stage canvas'));"
+                             " return [Number(c.opacity), c.transform]")
+        self.assertTrue(0.25 - 1e-3 <= look[0] <= 0.35 + 1e-3, look)
+        self.assertEqual(self.app.eval("pet", "return document.querySelector('.thought-bubble')?.textContent"), "zzZ")
+        shot("sleeping")
+
+
 class WindowInteraction(PetPage):
     mode = "standard"
 
     def test_the_pet_stands_on_a_window_under_it_and_rides_along(self):
         pet = self.settled()
-        x, feet = pet["x"], round(pet["floorY"]) + PET
+        # the character's paws stand on floors, footLine below the pet window's top
+        x, feet = pet["x"], round(pet["floorY"] + pet["footLine"])
         # a wide window whose top edge lies just above the pet's feet: a step it climbs at once
         floor = TkWindow("Pet Floor", 1000, 300, max(0, min(round(x) - 400, self.width - 1000)), feet - 10)
         self.addCleanup(floor.close)
@@ -255,7 +294,7 @@ class WindowInteraction(PetPage):
         self.addCleanup(other.close)
 
         def on(top):
-            return lambda p: p["contact"] == "window" and abs(p["y"] + PET - top) <= 2
+            return lambda p: p["contact"] == "window" and abs(p["y"] + p["footLine"] - top) <= 2
 
         start = floor.info()
         before = self.app.wait_pet(on(start["y"]), 20)
@@ -271,7 +310,7 @@ class WindowInteraction(PetPage):
         self.assertLess(end["y"], start["y"] - 80, (start, end))
         self.assertLess(abs((after["y"] - before["y"]) - (end["y"] - start["y"])), 3, (before, after, start, end))
         # the pet's window comes along too, as the window manager confirms
-        wait_geometry("Tovelin Pet", lambda g: abs(g["y"] + PET - end["y"]) <= 2, 30)
+        wait_geometry("Tovelin Pet", lambda g: abs(g["y"] + after["footLine"] - end["y"]) <= 2, 30)
         shot("rode-along")
 
     def test_a_hidden_pet_asks_for_no_samples_and_samples_at_once_when_shown(self):

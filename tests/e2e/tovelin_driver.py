@@ -6,7 +6,8 @@ Tests wait for the program's own state, never for time: a page's data attributes
 (wait_dataset), events a page received (watch, wait_event), listeners the program confirmed
 before an event is sent (emit), the pet's engine (pet_physics, wait_pet, pet_states) and the
 geometry the window manager confirmed (wait_geometry, wait_mapped). Tovelin(pet={...}) pins
-the pet page: {"seed": n} seeds its randomness, {"holdBrain": True} keeps its brain idle."""
+the pet page: {"seed": n} seeds its randomness, {"holdBrain": True} keeps its brain idle,
+{"sleepSpeed": n} runs its sleep cycle n times faster (it sleeps 73 ticks after the last move)."""
 
 import json
 import os
@@ -204,6 +205,10 @@ class Tovelin:
     def pet_start(self, timeout=20):
         """Where the engine found the pet window when it first began to roam: {x, y}."""
         return self.wait_for("pet", "return window.__TOVELIN_TEST__.petStart", timeout)
+
+    def sleep_ticks(self):
+        """How many times the pet's sleep cycle has ticked (with the sleepSpeed pin)."""
+        return self.eval("pet", "return window.__TOVELIN_TEST__.sleepTicks || 0")
 
     def pet_states(self, since=0):
         """The engine at each change of its state (a snapshot as above), from index `since` on."""

@@ -67,6 +67,7 @@ export class PetPhysics implements PetBody {
   // Options.
   readonly windowWidth: number;
   readonly windowHeight: number;
+  readonly footLine: number;
   walkSpeed: number;
   readonly runSpeed: number;
   readonly directionChangeInterval: number;
@@ -130,6 +131,7 @@ export class PetPhysics implements PetBody {
   constructor(options: PetPhysicsOptions, deps: EngineDeps) {
     this.windowWidth = options.windowWidth;
     this.windowHeight = options.windowHeight;
+    this.footLine = options.windowHeight - (options.footInset ?? 0);
     this.walkSpeed = options.walkSpeed ?? 40;
     this.runSpeed = options.runSpeed ?? 80;
     this.directionChangeInterval = options.directionChangeInterval ?? 4;
@@ -248,7 +250,7 @@ export class PetPhysics implements PetBody {
   recomputeGround(): void {
     const b = this.bounds;
     if (!b) return;
-    this.groundY = b.y + b.height - this.windowHeight - this.edgePadding;
+    this.groundY = b.y + b.height - this.footLine - this.edgePadding;
     this.floorY = this.groundY;
   }
 

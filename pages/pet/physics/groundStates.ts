@@ -135,7 +135,7 @@ export function tickJump(e: PetBody, dt: number): void {
 }
 
 export function tickFalling(e: PetBody, dt: number): void {
-  const h = e.windowHeight;
+  const h = e.footLine;
   const oldY = e.y;
   e.vy += e.gravity * dt;
   e.vx *= 0.995;

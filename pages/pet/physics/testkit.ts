@@ -116,6 +116,8 @@ export function rig(options: Partial<PetPhysicsOptions> = {}, world: Partial<Mot
   const physics = new PetPhysics(
     {
       ...PET_PHYSICS_OPTIONS,
+      // the cases count in the window's own edges; the foot inset has its own
+      footInset: 0,
       onStateChange: (s) => states.push(s),
       onContactChange: (c) => contacts.push(c),
       onFacingChange: (d) => facings.push(d),

@@ -72,6 +72,8 @@ export interface StepInput {
 export interface PetPhysicsOptions {
   windowWidth: number;
   windowHeight: number;
+  /** How far above the window's bottom edge the character's feet are drawn. */
+  footInset?: number;
   walkSpeed?: number;
   runSpeed?: number;
   directionChangeInterval?: number;
@@ -109,6 +111,8 @@ export interface EdgePressure {
 export interface MotionBody {
   readonly windowWidth: number;
   readonly windowHeight: number;
+  /** From the window's top edge down to the character's feet: what stands on a floor. */
+  readonly footLine: number;
   readonly walkSpeed: number;
   readonly runSpeed: number;
   readonly edgePadding: number;

@@ -95,7 +95,7 @@ export function floorMargin(e: MotionBody, p: PetPlatform): number {
 
 export function resolveFloorY(e: MotionBody, x: number, y: number): number {
   const b = e.bounds;
-  const h = e.windowHeight;
+  const h = e.footLine;
   const c = x + e.windowWidth / 2;
   const bottom = y + h;
   let best = e.groundY;
@@ -203,7 +203,7 @@ export function applyMovingWindowImpulses(e: MotionBody): void {
 export function tryCatchPlatform(e: MotionBody, p: PetPlatform): boolean {
   const b = e.bounds;
   if (!b || p.kind === 'tovelin-window' || e.state === 'pushed' || e.state === 'bumped') return false;
-  const h = e.windowHeight;
+  const h = e.footLine;
   // Only a window the pet could stand on catches it.
   if (!isUsablePlatform(e, p) || p.y - h < b.y) return false;
   const gap = p.y - (e.y + h);

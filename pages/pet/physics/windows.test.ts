@@ -440,3 +440,37 @@ describe('contact and safety', () => {
     expect([check('idle', GROUND - 18), check('idle', GROUND - 19), check('jump', 300)]).toEqual([0, 1, 0]);
   });
 });
+
+describe('the feet drawn above the window\'s bottom edge', () => {
+  // the page's character stands 32 px above its window's bottom edge
+  const INSET = 32;
+
+  it('stands the feet on the ground, lands, stands and is caught on window tops by them', async () => {
+    const r = rig({ footInset: INSET });
+    r.win.outer = { x: 800, y: GROUND + INSET };
+    await r.driver.start();
+    expect(r.physics.groundY).toBe(GROUND + INSET);
+    // a fall onto a still window lands with the feet on its top
+    r.physics.setPlatforms([platform({ x: 700, y: 600 })]);
+    place(r.physics, { ...calm, state: 'falling', x: 800, y: 380, vx: 0, vy: 0 });
+    r.until(() => r.physics.state !== 'falling');
+    expect([r.physics.state, r.physics.y + 200 - INSET]).toEqual(['landing', 600]);
+    expect(r.contacts.at(-1)).toBe('window');
+    // standing on it and walking along it the feet stay there
+    place(r.physics, { ...calm, state: 'walk', behavior: 'stroll', vx: 30, mouseAttraction: 0 });
+    r.frames(10);
+    expect(r.physics.y + 200 - INSET).toBe(600);
+    // a window rising under the feet catches them
+    const rising = platform({ x: 700, y: 560, vy: -50, moving: true });
+    r.physics.setPlatforms([rising]);
+    place(r.physics, { ...calm, state: 'falling', x: 800, y: 560 - 200 + INSET - 10, vx: 0, vy: 200 });
+    r.frame();
+    expect([r.physics.state, r.physics.y + 200 - INSET]).toEqual(['perch', 560]);
+    // off the windows, the feet land on the ground line
+    r.physics.setPlatforms([]);
+    place(r.physics, { ...calm, state: 'falling', x: 800, y: 300, vx: 0, vy: 0 });
+    r.until(() => r.physics.state !== 'falling');
+    expect(r.physics.y + 200 - INSET).toBe(FEET);
+    expect(r.warnings).toEqual([]);
+  });
+});

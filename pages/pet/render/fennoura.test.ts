@@ -18,6 +18,8 @@ import {
   type SkeletonData,
 } from '@esotericsoftware/spine-core';
 
+import { PET_PHYSICS_OPTIONS } from '../petPhysicsOptions';
+
 const root = resolve(__dirname, '../../..');
 const characterDir = join(root, 'assets/spine/fennoura');
 const generator = join(root, 'tools/character/make_character.py');
@@ -271,6 +273,50 @@ describe('the generated fennoura character', () => {
     expect(over).toBe(0);
     expect(partial).toBeGreaterThan(500);
     expect(opaque).toBeGreaterThan(5000);
+  });
+});
+
+describe('where the character stands', () => {
+  const { atlas, data } = readCharacter();
+  const png = decodePng(readFileSync(join(characterDir, 'fennoura.png')));
+  const page = atlas.pages[0]!;
+
+  /** The lowest point of the pose drawn at least half opaque, in skeleton units. */
+  function lowestOpaque(skeleton: Skeleton): number {
+    let lowest = Infinity;
+    const world = new Array<number>(8).fill(0);
+    for (const slot of skeleton.drawOrder) {
+      const attachment = slot.getAttachment();
+      if (!(attachment instanceof RegionAttachment) || slot.color.a === 0) continue;
+      attachment.computeWorldVertices(slot, world, 0, 2);
+      const uvs = attachment.uvs;
+      // corners bottom-left, top-left, top-right, bottom-right, as the runtime lays them out
+      const at = (values: ArrayLike<number>, k: number, s: number, t: number) => {
+        const bottom = values[k]! + (values[6 + k]! - values[k]!) * s;
+        const top = values[2 + k]! + (values[4 + k]! - values[2 + k]!) * s;
+        return bottom + (top - bottom) * t;
+      };
+      const steps = 100;
+      for (let i = 0; i <= steps; i++) {
+        for (let j = 0; j <= steps; j++) {
+          const [s, t] = [i / steps, j / steps];
+          const px = Math.min(page.width - 1, Math.floor(at(uvs, 0, s, t) * page.width));
+          const py = Math.min(page.height - 1, Math.floor(at(uvs, 1, s, t) * page.height));
+          if (png.pixels[(py * png.width + px) * 4 + 3]! > 127) lowest = Math.min(lowest, at(world, 1, s, t));
+        }
+      }
+    }
+    return lowest;
+  }
+
+  it('stands its paws as far above the pet window\'s bottom edge as the motion engine puts its floor', () => {
+    const stand = data.findAnimation('stand')!;
+    const paws = Math.min(...[0, 0.4, 0.8, 1.2].map((t) => lowestOpaque(poseAt(data, stand, t))));
+    // the page draws the box 100 px high (two thirds of the 150 px canvas), its bottom 15 px above
+    // the canvas's bottom, and the canvas 10 px above the window's bottom
+    const pixelsPerUnit = 100 / data.height;
+    const abovePetBottom = 10 + 15 + (paws - data.y) * pixelsPerUnit;
+    expect(Math.abs(abovePetBottom - PET_PHYSICS_OPTIONS.footInset)).toBeLessThanOrEqual(1);
   });
 });
 
