@@ -326,6 +326,35 @@ describe('window size', () => {
   });
 });
 
+describe('window size while hidden', () => {
+  it('takes each rendered height in one step, without the size observer', async () => {
+    // A hidden page runs no size observers: only what a render measures can size the window.
+    const computed = window.getComputedStyle.bind(window);
+    const style = vi.spyOn(window, 'getComputedStyle').mockImplementation((element, pseudo) =>
+      element instanceof HTMLElement && element.classList.contains('quick-panel')
+        ? ({ height: `${panelHeight}px` } as CSSStyleDeclaration)
+        : computed(element, pseudo),
+    );
+    panelHeight = 180.4;
+    handlers.fetch_notion = answer([], []);
+    await mount();
+    const heights = () =>
+      commands('plugin:window|set_size').map((args) => (args.value as { height: number }).height);
+    expect(heights()).toEqual([207]);
+
+    // The opening's reload lists more tasks: the window grows once, straight to the new height.
+    handlers.fetch_notion = answer([], [task('h1', 'High'), task('m1', 'Medium')]);
+    panelHeight = 300;
+    await fire('quick-panel-shown');
+    await settle();
+    observed?.();
+    await settle();
+    expect(heights()).toEqual([207, 326]);
+    expect(commands('update_quick_panel_position')).toHaveLength(2);
+    style.mockRestore();
+  });
+});
+
 describe('look and events', () => {
   it.each([
     ['transparency 175', '{"notionToken":"x","transparency":175}', null, 80 / 255],

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { IconArrowRight, IconCheck, IconClose, IconEdit, IconLock, IconRefresh, IconUnlock } from '../shared/icons';
 import { useHostEvent } from '../shared/useSubscription';
 import { useLatest } from '../shared/useLatest';
@@ -38,12 +38,18 @@ async function hideWindow(): Promise<void> {
   await getCurrentWindow().hide();
 }
 
-async function fitWindow(height: number): Promise<void> {
+async function fitWindow(windowHeight: number): Promise<void> {
   const [{ getCurrentWindow }, { LogicalSize }] = await Promise.all([windowModule(), dpiModule()]);
-  await getCurrentWindow().setSize(new LogicalSize(WINDOW_WIDTH, Math.ceil(height + 26)));
+  await getCurrentWindow().setSize(new LogicalSize(WINDOW_WIDTH, windowHeight));
   await nativeCommands.updateQuickPanelPosition().catch(() => undefined);
 }
 
+// The panel's layout height: the opening and closing animations scale the panel, and a scaled
+// measurement would leave the window too small.
+function layoutHeight(element: HTMLElement): number {
+  const height = parseFloat(getComputedStyle(element).height);
+  return Number.isFinite(height) ? height : element.offsetHeight;
+}
 
 interface Placement {
   side?: string;
@@ -140,19 +146,31 @@ export function QuickPanel() {
     void fetchAll();
   }, [fetchAll]);
 
+  // The window takes the panel's height in one step, also while hidden, so the native toggle
+  // places and shows it at that height. A hidden page runs no size observers, so each render
+  // measures too; the observer catches what changes without a render (fonts, for one).
+  const fitted = useRef(0);
+  const fit = useCallback((height: number) => {
+    if (!(height >= 10)) return;
+    const windowHeight = Math.ceil(height + 26);
+    if (windowHeight === fitted.current) return;
+    fitted.current = windowHeight;
+    fitWindow(windowHeight).catch(() => undefined);
+  }, []);
+
+  useLayoutEffect(() => {
+    if (panel.current) fit(layoutHeight(panel.current));
+  });
+
   useEffect(() => {
     const element = panel.current;
     if (!element || typeof ResizeObserver === 'undefined') return;
-    // The layout height: the opening and closing animations scale the panel, and a scaled
-    // measurement would leave the window too small.
     const observer = new ResizeObserver((entries) => {
-      const height = entries[0]?.borderBoxSize?.[0]?.blockSize ?? element.offsetHeight;
-      if (!(height >= 10)) return;
-      fitWindow(height).catch(() => undefined);
+      fit(entries[0]?.borderBoxSize?.[0]?.blockSize ?? layoutHeight(element));
     });
     observer.observe(element);
     return () => observer.disconnect();
-  }, []);
+  }, [fit]);
 
   const shown = useMemo(() => shownTasks(tasks), [tasks]);
   const high = tasks.filter((t) => t.priority === 'High').length;

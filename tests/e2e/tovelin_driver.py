@@ -16,6 +16,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -389,3 +390,67 @@ def wait_geometry(title, wanted=lambda g: True, timeout=10):
 def wait_mapped(title, mapped=True, timeout=10):
     """The geometry of the window `title` once it is mapped (or unmapped)."""
     return wait_geometry(title, lambda g: g["mapped"] == mapped, timeout)
+
+
+class StructureWatch:
+    """The map and configure events the X server sends about one window, in order (xev's
+    report). Started before the window is shown, it tells the geometry of its first mapped
+    frame and every change after it."""
+
+    EVENT = re.compile(r"^(\w+) event, serial \d+, synthetic (YES|NO),")
+    CONFIGURE = re.compile(r"\((-?\d+),(-?\d+)\), width (\d+), height (\d+)")
+
+    def __init__(self, window_id):
+        self.window_id = str(window_id)
+        self.start_geometry = window_info(window_id)
+        self.process = subprocess.Popen(
+            ["stdbuf", "-oL", "xev", "-id", self.window_id, "-event", "structure", "-event",
+             "property"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.text = []
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+        # xev says nothing once it listens: change a property of our own until it reports one.
+        def listening():
+            run("xprop", "-id", self.window_id, "-f", "_TOVELIN_TEST_MARK", "8s", "-set",
+                "_TOVELIN_TEST_MARK", "ready")
+            return any(line.startswith("PropertyNotify") for line in list(self.text))
+        if not wait_until(listening, timeout=10, interval=0.2):
+            self.stop()
+            raise AssertionError("xev never listened to " + self.window_id)
+
+    def read(self):
+        for line in self.process.stdout:
+            self.text.append(line)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(5)
+        self.reader.join(5)
+        self.process.stdout.close()
+
+    def events(self):
+        """[{kind, synthetic, x, y, width, height}] (configure events carry the geometry;
+        synthetic ones, from the window manager, in root coordinates)."""
+        found = []
+        for line in "".join(list(self.text)).splitlines():
+            head = self.EVENT.match(line)
+            if head:
+                found.append({"kind": head.group(1), "synthetic": head.group(2) == "YES"})
+                continue
+            box = self.CONFIGURE.search(line)
+            if box and found and found[-1]["kind"] == "ConfigureNotify" and "width" not in found[-1]:
+                x, y, width, height = map(int, box.groups())
+                found[-1].update(x=x, y=y, width=width, height=height)
+        return found
+
+    def first_mapped(self):
+        """The size at the first MapNotify and the configure events after it."""
+        events = self.events()
+        size = (self.start_geometry["width"], self.start_geometry["height"])
+        for index, event in enumerate(events):
+            if event["kind"] == "MapNotify":
+                return size, [e for e in events[index + 1:] if e["kind"] == "ConfigureNotify"]
+            if event["kind"] == "ConfigureNotify" and not event["synthetic"]:
+                size = (event["width"], event["height"])
+        raise AssertionError("the window was never mapped: " + json.dumps(events))
+
