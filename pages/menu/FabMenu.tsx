@@ -121,8 +121,10 @@ export function FabMenu() {
               <span className="fab-menu-icon">
                 <Icon size={14} />
               </span>
-              <span className="fab-menu-label">{item.label}</span>
-              {item.hint !== undefined && <span className="fab-menu-hint">{item.hint}</span>}
+              <span className="fab-menu-text">
+                <span className="fab-menu-label">{item.label}</span>
+                {item.hint !== undefined && <span className="fab-menu-hint">{item.hint}</span>}
+              </span>
             </button>
           );
         })}

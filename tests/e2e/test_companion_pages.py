@@ -10,7 +10,8 @@ import unittest
 from notion_double import NotionDouble
 from test_window_commands import hold_pet, placement
 from tovelin_driver import (StructureWatch, Tovelin, find_windows, found_on_disk, geometry,
-                            only_window, wait_geometry, wait_mapped, wait_until)
+                            only_window, shadow_overflow, wait_geometry, wait_mapped,
+                            wait_until)
 
 TOKEN = "secret_quick_e2e"
 
@@ -141,6 +142,9 @@ class QuickPanelWithTasks(unittest.TestCase):
         moves = [(e["x"], e["y"]) for e in after if e["synthetic"]]
         self.assertEqual([m for m in moves if m != (final["x"], final["y"])], [],
                          "the window never moves once mapped")
+        shadows = shadow_overflow(app, "quick", ".quick-panel")
+        self.assertEqual(shadows["over"], [], "the shadows end inside the window's margin")
+        self.assertGreater(shadows["shadows"], 1)
         self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
         wait_mapped("Tovelin Quick", mapped=False)
 

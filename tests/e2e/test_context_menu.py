@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from tovelin_driver import Tovelin, find_windows, geometry, run, wait_until, window_info
+from tovelin_driver import Tovelin, find_windows, geometry, run, shadow_overflow, wait_until, window_info
 
 
 
@@ -30,6 +30,17 @@ class ContextMenu(unittest.TestCase):
                           ".map(e => e.textContent)")
         self.assertEqual(labels, ["焦点行动", "便签记录", "主面板", "设置", "宠物模式: 安静工作",
                                   "锁定/解锁宠物", "隐藏宠物", "退出 Tovelin"])
+        # Every label and hint is drawn whole inside its entry, the mode entry's too.
+        cut = app.eval("fab-menu", "return [...document.querySelectorAll('.fab-menu-label,"
+                       " .fab-menu-hint')].filter(e => { const item = e.closest('[role=menuitem]')"
+                       ".getBoundingClientRect(); const r = e.getBoundingClientRect();"
+                       " return e.scrollWidth > e.clientWidth || r.left < item.left"
+                       " || r.right > item.right || r.top < item.top || r.bottom > item.bottom; })"
+                       ".map(e => e.textContent)")
+        self.assertEqual(cut, [])
+        shadows = shadow_overflow(app, "fab-menu", ".fab-menu")
+        self.assertEqual(shadows["over"], [], "the shadows end inside the window's margin")
+        self.assertGreater(shadows["shadows"], 1)
         shots = os.environ.get("TOVELIN_SCREENSHOT_DIR")
         if shots:
             subprocess.run(["import", "-window", "root", os.path.join(shots, "context-menu.png")],

@@ -454,3 +454,26 @@ class StructureWatch:
                 size = (event["width"], event["height"])
         raise AssertionError("the window was never mapped: " + json.dumps(events))
 
+
+SHADOW_OVERFLOW = """
+const el = document.querySelector(%s);
+const box = el.getBoundingClientRect();
+const room = { left: box.left, top: box.top, right: innerWidth - box.right, bottom: innerHeight - box.bottom };
+const shadows = getComputedStyle(el).boxShadow.split(/,(?![^(]*\\))/).map(s => s.trim());
+const over = [];
+for (const shadow of shadows) {
+  if (shadow === 'none' || shadow.includes('inset')) continue;
+  const [x, y, blur = 0, spread = 0] = shadow.replace(/rgba?\\([^)]*\\)/, '').match(/-?[\\d.]+px/g).map(parseFloat);
+  const reach = { left: blur + spread - x, right: blur + spread + x, top: blur + spread - y, bottom: blur + spread + y };
+  for (const side of Object.keys(reach)) {
+    if (reach[side] > room[side] + 0.01) over.push(`${shadow}: ${side} ${reach[side]} > ${room[side]}`);
+  }
+}
+return { over, shadows: shadows.length };
+"""
+
+
+def shadow_overflow(app, label, selector):
+    """The outer shadows of `selector` that reach past its window's edge (with the side and
+    by how much); a shadow reaches its blur radius plus its spread beyond its offset box."""
+    return app.eval(label, SHADOW_OVERFLOW % json.dumps(selector))
