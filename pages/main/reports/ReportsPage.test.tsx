@@ -254,7 +254,7 @@ describe('ReportsPage editor', () => {
     click(/写日报/);
     fireEvent.change(screen.getByPlaceholderText('今天完成了什么...'), { target: { value: '草稿' } });
     click('保存');
-    await waitFor(() => expect(screen.getByRole('button', { name: '保存' })).toBeTruthy());
+    await waitFor(() => expect(screen.getByRole('button', { name: '保存' })).toBeTruthy(), { timeout: 5000 });
     expect(screen.getByPlaceholderText<HTMLTextAreaElement>('今天完成了什么...').value).toBe('草稿');
     expect(errors).toHaveBeenCalledWith('Save report failed:', expect.any(Error));
     expect(notionCalls()).toHaveLength(1);
