@@ -148,14 +148,40 @@ gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
   return FALSE;
 }
 
-gboolean GtkAppWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+gboolean GtkAppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   // The program's windows live as long as the program: closing one puts it away.
-  gtk_widget_hide(widget);
+  static_cast<GtkAppWindow*>(self)->hide_here();
   return TRUE;
+}
+
+void GtkAppWindow::hide_here() {
+  GtkWidget* widget = GTK_WIDGET(gtk());
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (pending_position_) {
+    hidden_at_ = HiddenAt{*pending_position_, *pending_position_};
+  } else if (gdk != nullptr && gtk_widget_get_mapped(widget)) {
+    const int scale = scale_factor_of(widget);
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    hidden_at_ = HiddenAt{
+        {to_physical_coordinate(double(frame.x) * scale),
+         to_physical_coordinate(double(frame.y) * scale)},
+        {to_physical_coordinate(double(x) * scale), to_physical_coordinate(double(y) * scale)}};
+  }
+  gtk_widget_hide(widget);
 }
 
 Result<void> GtkAppWindow::show() {
   return ui::call([this]() -> Result<void> {
+    if (hidden_at_ && !gtk_widget_get_mapped(GTK_WIDGET(gtk()))) {
+      const int scale = scale_factor_of(GTK_WIDGET(gtk()));
+      gtk_window_move(gtk(), hidden_at_->outer.x / scale, hidden_at_->outer.y / scale);
+      pending_position_ = hidden_at_->outer;
+    }
+    hidden_at_.reset();
     gtk_widget_show_all(GTK_WIDGET(gtk()));
     if (minimized_) gtk_window_deiconify(gtk());
     return {};
@@ -164,7 +190,7 @@ Result<void> GtkAppWindow::show() {
 
 Result<void> GtkAppWindow::hide() {
   return ui::call([this]() -> Result<void> {
-    gtk_widget_hide(GTK_WIDGET(gtk()));
+    hide_here();
     return {};
   });
 }
@@ -201,7 +227,7 @@ Result<void> GtkAppWindow::unmaximize() {
 
 Result<void> GtkAppWindow::close() {
   return ui::call([this]() -> Result<void> {
-    gtk_widget_hide(GTK_WIDGET(gtk()));
+    hide_here();
     return {};
   });
 }
@@ -211,6 +237,7 @@ Result<void> GtkAppWindow::set_position(PhysicalPosition position) {
     const int scale = scale_factor_of(GTK_WIDGET(gtk()));
     gtk_window_move(gtk(), position.x / scale, position.y / scale);
     pending_position_ = position;
+    hidden_at_.reset();
     return {};
   });
 }
@@ -254,6 +281,7 @@ Result<bool> GtkAppWindow::is_minimized() {
 Result<PhysicalPosition> GtkAppWindow::outer_position() {
   return ui::call([this]() -> Result<PhysicalPosition> {
     if (pending_position_) return *pending_position_;
+    if (hidden_at_) return hidden_at_->outer;
     return physical_position(gtk(), [](GdkWindow* gdk, int& x, int& y) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
@@ -266,6 +294,7 @@ Result<PhysicalPosition> GtkAppWindow::outer_position() {
 Result<PhysicalPosition> GtkAppWindow::inner_position() {
   return ui::call([this]() -> Result<PhysicalPosition> {
     if (pending_position_) return *pending_position_;
+    if (hidden_at_) return hidden_at_->inner;
     return physical_position(
         gtk(), [](GdkWindow* gdk, int& x, int& y) { gdk_window_get_origin(gdk, &x, &y); });
   });

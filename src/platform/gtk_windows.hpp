@@ -58,6 +58,7 @@ class GtkAppWindow : public Window {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  void hide_here();
 
   WindowConfig config_;
   GObjectPtr<GtkWindow> window_;
@@ -73,6 +74,13 @@ class GtkAppWindow : public Window {
     gint64 since_us;
   };
   std::optional<PendingSize> pending_size_;
+  // Where a window was when it was hidden: an unmapped window's position is unknown to GTK,
+  // so the queries answer this, and showing it puts it back there.
+  struct HiddenAt {
+    PhysicalPosition outer;
+    PhysicalPosition inner;
+  };
+  std::optional<HiddenAt> hidden_at_;
   bool maximized_ = false;
   bool minimized_ = false;
 };

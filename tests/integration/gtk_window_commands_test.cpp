@@ -175,4 +175,27 @@ TEST_F(GtkWindowCommands, WindowTheUserMayNotResizeIsStillSizedByTheProgram) {
   ASSERT_TRUE(menu->hide().ok());
 }
 
+// GTK does not know where an unmapped window is: a hidden window answers where it was, and
+// showing it puts it back there.
+TEST_F(GtkWindowCommands, AHiddenWindowKeepsItsPlace) {
+  auto pet = system_->find("pet");
+  auto at = [](int x, int y) {
+    return [x, y](const XGeometry& g) { return g.mapped && g.x == x && g.y == y; };
+  };
+  ASSERT_TRUE(pet->set_position({640, 360}).ok());
+  const XGeometry placed = wait_until("pet", at(640, 360));
+  ASSERT_TRUE(at(640, 360)(placed)) << placed;
+
+  ASSERT_TRUE(pet->hide().ok());
+  const XGeometry hidden = wait_until("pet", [](const XGeometry& g) { return !g.mapped; });
+  ASSERT_FALSE(hidden.mapped) << hidden;
+  auto outer = pet->outer_position();
+  ASSERT_TRUE(outer.ok());
+  EXPECT_EQ(std::make_pair(outer->x, outer->y), std::make_pair(640, 360));
+
+  ASSERT_TRUE(pet->show().ok());
+  const XGeometry back = wait_until("pet", at(640, 360));
+  EXPECT_TRUE(at(640, 360)(back)) << back;
+}
+
 }  // namespace
