@@ -124,6 +124,11 @@ describe('PetController window-interaction mode', () => {
     expect(r.physics.named('setPlatforms').at(-1)?.[1]).toEqual([
       { id: '0x1', x: 10, y: 600, width: 500, height: 300, kind: 'external-window', focused: true, vx: 40, vy: 0, moving: true, source: 'window' },
     ]);
+    const updates = vi.fn();
+    const unsubscribe = r.store.subscribe(updates);
+    r.bridges[0]!.options.onSurfaces([surface], { capability: 'degraded', reason: 'x' });
+    unsubscribe();
+    expect(updates).not.toHaveBeenCalled();
     r.bridges[0]!.options.onError?.(new Error('boom'));
     expect(r.log.warn).toContainEqual(['[Pet] desktop world sampling failed:', new Error('boom')]);
   });

@@ -415,7 +415,8 @@ export class PetController {
       mode,
       onSurfaces: (surfaces, info) => {
         if (this.disposed || this.worldBridge !== bridge) return;
-        this.store.setState({ capability: info.capability });
+        // every change of the store redraws the page's views: a sample like the last changes nothing
+        if (this.store.getState().capability !== info.capability) this.store.setState({ capability: info.capability });
         this.physics?.setPlatforms(surfaces.map(platformOf));
       },
       onError: (error) => this.deps.log.warn('[Pet] desktop world sampling failed:', error),
