@@ -2,7 +2,7 @@ import { StrictMode, useEffect, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { reportReady } from './host/core';
 import { followPageVisibility } from './pageVisibility';
-import { applyPlatformTag } from './platform';
+import { applyDrawingTag, applyPlatformTag } from './platform';
 import './page.css';
 
 export interface BootOptions {
@@ -19,10 +19,11 @@ function Mounted({ shown, children }: { shown?: Promise<unknown>; children: Reac
   return children;
 }
 
-// Every page starts the same way: the platform tag and the visibility mark first, then the
+// Every page starts the same way: the platform and drawing tags and the visibility mark first, then the
 // view in strict mode in the one root element.
 export function bootPage(view: ReactNode, options: BootOptions = {}): void {
   applyPlatformTag();
+  applyDrawingTag();
   followPageVisibility();
   const element = document.getElementById('root');
   if (!element) throw new Error('page has no #root element');

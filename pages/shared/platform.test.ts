@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { applyPlatformTag, guessPlatform } from './platform';
+import { applyDrawingTag, applyPlatformTag, guessPlatform } from './platform';
 
 const tags = () => [document.documentElement.getAttribute('data-platform'), document.body.getAttribute('data-platform')];
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -50,5 +50,28 @@ describe('applyPlatformTag', () => {
     await settle();
     expect(tags()).toEqual(['linux', 'linux']);
     expect(guessPlatform('WINDOWS PHONE')).toBe('windows');
+  });
+});
+
+describe('applyDrawingTag', () => {
+  afterEach(() => {
+    delete window.__TOVELIN__;
+  });
+
+  it('tags the root with the drawing the program reports, "gpu" for anything else', () => {
+    const cases: Array<[string | undefined, string]> = [
+      ['software', 'software'],
+      ['gpu', 'gpu'],
+      [undefined, 'gpu'],
+      ['something new', 'gpu'],
+    ];
+    for (const [drawing, expected] of cases) {
+      window.__TOVELIN__ = { label: 'main', drawing, invoke: async () => null, listen: () => 1, unlisten: () => undefined };
+      applyDrawingTag();
+      expect(document.documentElement.getAttribute('data-drawing'), String(drawing)).toBe(expected);
+    }
+    delete window.__TOVELIN__;
+    applyDrawingTag();
+    expect(document.documentElement.getAttribute('data-drawing')).toBe('gpu');
   });
 });

@@ -1,6 +1,6 @@
 // Platform tagging: data-platform on the root element and the body, "web" until the program
 // says which system it runs on.
-import { invoke } from './host/core';
+import { hasHost, host, invoke } from './host/core';
 
 export type PlatformTag = 'web' | 'windows' | 'macos' | 'linux' | (string & {});
 
@@ -27,4 +27,12 @@ export function applyPlatformTag(): void {
       if (guess) setTag(guess);
     },
   );
+}
+
+// data-drawing on the root element: "software" when the program draws through a software GL
+// rasteriser, where no frame is cheap and the pages hold their endless animations still;
+// "gpu" otherwise, also outside the program.
+export function applyDrawingTag(): void {
+  const drawing = hasHost() ? host().drawing : undefined;
+  document.documentElement.setAttribute('data-drawing', drawing === 'software' ? 'software' : 'gpu');
 }

@@ -112,7 +112,7 @@ struct Application::Impl {
 Result<std::unique_ptr<Application>> Application::create(
     AppConfig config, std::shared_ptr<const AssetProvider> assets, AppOptions options) {
   // Before any thread of GTK's or WebKit's reads the environment.
-  prefer_cpu_drawing_under_software_gl();
+  const bool software_gl = prefer_cpu_drawing_under_software_gl();
   int argc = 0;
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) {
@@ -121,6 +121,11 @@ Result<std::unique_ptr<Application>> Application::create(
                       (display ? display : ""));
   }
   ui::adopt_current_thread();
+  if (software_gl) {
+    // A blinking caret redraws its window twice a second, and through the software rasteriser
+    // each frame is costly; WebKit's caret follows GTK's setting.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+  }
 
   std::unique_ptr<Application> app(new Application());
   app->config_ = std::move(config);
@@ -129,6 +134,7 @@ Result<std::unique_ptr<Application>> Application::create(
   app->tasks_ = std::make_unique<TaskPool>();
   app->impl_ = std::make_unique<Impl>();
   app->impl_->app = app.get();
+  app->software_gl_ = software_gl;
   app->impl_->events = std::make_unique<PageEvents>(*app);
 
   const std::string& id = app->config_.identity.identifier;
@@ -196,7 +202,7 @@ int Application::run() {
       if (window_config.visible) hooks.on_ready = [this] { load_hidden_pages(); };
       hooks.on_process_ended = [this](std::string_view reason) { impl_->process_ended(reason); };
       auto view = std::make_unique<PageView>(*window, impl_->context.get(), first, config_,
-                                             std::move(hooks), options_.automation);
+                                             std::move(hooks), options_.automation, software_gl_);
       if (first == nullptr) first = view.get();
       windows_->add(window);
       forward_window_events(*window, *impl_->events);

@@ -87,6 +87,7 @@ class Application {
   std::function<void()> setup_;
   std::unique_ptr<Impl> impl_;
   int exit_status_ = 0;
+  bool software_gl_ = false;
 
   friend struct Impl;
 };

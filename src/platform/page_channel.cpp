@@ -97,10 +97,12 @@ void keep_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
-std::string page_api_script(const std::string& label) {
+std::string page_api_script(const std::string& label, bool software_gl) {
   std::string core(reinterpret_cast<const char*>(tovelin_generated::kPageApi_core),
                    tovelin_generated::kPageApi_core_size);
-  return "(function (__tovelinLabel) {\n" + core + "\n})(" + dump(nlohmann::json(label)) + ");";
+  const char* drawing = software_gl ? "\"software\"" : "\"gpu\"";
+  return "(function (__tovelinLabel, __tovelinDrawing) {\n" + core + "\n})(" +
+         dump(nlohmann::json(label)) + ", " + drawing + ");";
 }
 
 }  // namespace
@@ -176,12 +178,12 @@ bool is_navigation_allowed(std::string_view uri) {
 }
 
 PageView::PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* related,
-                   const AppConfig& config, Hooks hooks, bool automation)
+                   const AppConfig& config, Hooks hooks, bool automation, bool software_gl)
     : label_(window.label()), page_(window.config().url), hooks_(std::move(hooks)) {
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   WebKitUserContentManager* content = content_.get();
 
-  std::vector<std::string> scripts{page_api_script(label_)};
+  std::vector<std::string> scripts{page_api_script(label_, software_gl)};
   for (const auto& script : config.global_scripts) scripts.push_back(script.source);
   for (const auto& source : scripts) {
     UserScript script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -47,8 +47,9 @@ class PageView {
     std::function<void(std::string_view reason)> on_process_ended;
   };
 
+  // software_gl: GL is a software rasteriser; the page reads it as __TOVELIN__.drawing.
   PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* related,
-           const AppConfig& config, Hooks hooks, bool automation);
+           const AppConfig& config, Hooks hooks, bool automation, bool software_gl);
   ~PageView();
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;

@@ -119,12 +119,13 @@ std::string gl_renderer_name() {
   return session.renderer();
 }
 
-void prefer_cpu_drawing_under_software_gl() {
-  if (!is_software_renderer(gl_renderer_name())) return;
+bool prefer_cpu_drawing_under_software_gl() {
+  if (!is_software_renderer(gl_renderer_name())) return false;
   // More rasteriser threads only hand the small surfaces back and forth between them.
   setenv("LP_NUM_THREADS", "1", 0);
   // Skia's GL painting through the software rasteriser costs more than painting on the CPU.
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  return true;
 }
 
 }  // namespace tovelin::platform

@@ -14,7 +14,8 @@ std::string gl_renderer_name();
 
 // Under a software rasteriser: one rasteriser thread and WebKit's CPU drawing path, for every
 // web process started after this call. A variable the user already set is kept. A hardware
-// driver keeps its defaults. Call before the first web view exists.
-void prefer_cpu_drawing_under_software_gl();
+// driver keeps its defaults. Call before the first web view exists. Returns whether GL is a
+// software rasteriser, which the pages learn too (no endless animation is cheap there).
+bool prefer_cpu_drawing_under_software_gl();
 
 }  // namespace tovelin::platform

@@ -46,6 +46,11 @@ STILL = ("return document.getAnimations().every(a => a.playState !== 'running'"
          " || a.effect.getComputedTiming().iterations === Infinity)")
 
 
+# The names of the endless animations the main page runs.
+ENDLESS = ("return document.getAnimations().filter(a => a.effect.getComputedTiming().iterations === Infinity)"
+           ".map(a => a.animationName)")
+
+
 def point_of(app, selector):
     """Screen point (physical pixels) at the centre of an element of the main page."""
     app.wait_for("main", STILL, timeout=30)
@@ -105,6 +110,20 @@ class MainWindowShell(unittest.TestCase):
         # Escape from the keyboard closes it again.
         xdo("key", "Escape")
         self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
+
+    def test_the_placeholders_hold_still_under_the_software_rasteriser(self):
+        # Xvfb draws GL with llvmpipe: the program tells the page, which runs no endless
+        # animation. The placeholders stand only while a load is under way; these are the
+        # page area's own blocks under the page's own style sheet.
+        show_main(self.app)
+        self.assertEqual(self.app.eval("main", "return document.documentElement.dataset.drawing"), "software")
+        self.app.eval("main", "const p = document.createElement('div'); p.className = 'mw-placeholders';"
+                              " p.id = 'still-probe'; p.innerHTML = '<div class=\"mw-placeholder\"></div>'.repeat(4);"
+                              " document.querySelector('.mw-page-area').append(p); return true")
+        try:
+            self.assertEqual(self.app.eval("main", ENDLESS), [])
+        finally:
+            self.app.eval("main", "document.getElementById('still-probe').remove(); return true")
 
     def test_dragging_the_title_bar_moves_the_window(self):
         start = show_main(self.app)
@@ -202,6 +221,24 @@ class SearchOverNotion(unittest.TestCase):
     def tearDownClass(cls):
         cls.app.cleanup()
         cls.notion.stop()
+
+    def test_under_the_software_rasteriser_the_dot_glows_still_and_the_overlays_only_dim(self):
+        show_main(self.app)
+        self.app.wait_for("main", "return document.querySelector('.mw-status')?.textContent === 'Connected'")
+        self.assertEqual(self.app.eval("main", ENDLESS), [])
+        glow = self.app.eval("main", "return getComputedStyle(document.querySelector('.mw-status-dot')).boxShadow")
+        self.assertIn("rgba(48, 209, 88, 0.3)", glow)
+        blurs = ("return [...document.querySelectorAll(%s)]"
+                 ".map(e => getComputedStyle(e).webkitBackdropFilter || getComputedStyle(e).backdropFilter)")
+        xdo("key", "ctrl+k")
+        self.app.wait_for("main", "return !!document.querySelector('.mw-search')")
+        self.assertEqual(self.app.eval("main", blurs % json.dumps(".mw-search-backdrop, .mw-search")), ["none", "none"])
+        xdo("key", "Escape")
+        self.app.invoke("main", "show_settings")
+        self.app.wait_for("main", "return !!document.querySelector('.mw-drawer')")
+        self.assertEqual(self.app.eval("main", blurs % json.dumps(".mw-drawer-layer, .mw-drawer")), ["none", "none"])
+        xdo("key", "Escape")
+        self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
 
     def test_ctrl_k_finds_a_task_from_notion_and_enter_opens_its_page(self):
         show_main(self.app)

@@ -289,8 +289,10 @@ TEST_F(PageCommands, ThePluginBindingsFollowTheCoreObject) {
   EXPECT_EQ(
       program_->ok("main", "return Object.keys(window.__TOVELIN__);"),
       json::parse(
-          R"(["label","invoke","listen","unlisten","__deliver","__ready","autostart","process","shell","updater"])"));
+          R"(["label","drawing","invoke","listen","unlisten","__deliver","__ready","autostart","process","shell","updater"])"));
   EXPECT_EQ(program_->ok("main", "return window.__TOVELIN__.label;"), "main");
+  // Xvfb draws GL with llvmpipe; the page learns it with the label.
+  EXPECT_EQ(program_->ok("main", "return window.__TOVELIN__.drawing;"), "software");
   json refused =
       program_->ok("main",
                    "try { await window.__TOVELIN__.shell.open('file:///bin/sh'); return 'opened'; }"

@@ -33,7 +33,7 @@ TEST(SoftwareGl, UnderXvfbSetsOneThreadAndCpuDrawingButKeepsTheUsersChoice) {
   EXPECT_TRUE(is_software_renderer(gl_renderer_name())) << gl_renderer_name();
   unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
   setenv("LP_NUM_THREADS", "3", 1);
-  prefer_cpu_drawing_under_software_gl();
+  EXPECT_TRUE(prefer_cpu_drawing_under_software_gl());
   EXPECT_STREQ(std::getenv("LP_NUM_THREADS"), "3");
   EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
   unsetenv("LP_NUM_THREADS");

@@ -44,6 +44,8 @@ export interface UpdaterBinding {
 
 export interface HostBridge {
   label: string;
+  // How the program draws: "software" when GL is a software rasteriser, else "gpu".
+  drawing?: string;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   // Resolves with the listener's id once the program accepted the subscription.
   listen(event: string, callback: (payload: unknown) => void): Promise<number> | number;

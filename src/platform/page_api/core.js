@@ -1,5 +1,7 @@
 // The page API, injected into every page before its own scripts. `__tovelinLabel` is the
-// label of the window this page runs in (supplied by the wrapper the program adds).
+// label of the window this page runs in and `__tovelinDrawing` how the program draws:
+// "software" when GL is a software rasteriser, else "gpu" (both supplied by the wrapper the
+// program adds).
 'use strict';
 if (!window.__TOVELIN__) {
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovelin;
@@ -89,6 +91,7 @@ if (!window.__TOVELIN__) {
     Object.defineProperty(api, name, { value: value, enumerable: true, writable: false, configurable: false });
   };
   member('label', __tovelinLabel);
+  member('drawing', __tovelinDrawing);
   member('invoke', invoke);
   member('listen', listen);
   member('unlisten', unlisten);
