@@ -1,11 +1,10 @@
 """The main window in the real program: settings drawer, title-bar drag, search, geometry
 across restarts, the settings that reach other pages, launch at login and program updates.
 Driven with real pointer and key events (xdotool); geometry is read back from the X server.
-Set TOVELIN_E2E_SHOTS=/some/dir to keep screenshots of the main window."""
+Screenshots of the main window: tools/main_window_shots.py."""
 
 import base64
 import json
-import os
 import platform
 import shutil
 import subprocess
@@ -19,7 +18,6 @@ from pathlib import Path
 from notion_double import NotionDouble
 from tovelin_driver import Tovelin, only_window, wait_geometry, wait_until, window_info
 
-SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
 TITLE = "Tovelin"
 
 
@@ -66,21 +64,6 @@ def click(app, selector):
     x, y = point_of(app, selector)
     xdo("mousemove", "--sync", x, y)
     xdo("click", "1")
-
-
-def shot(app, name):
-    """The screen where the main window is, as the user sees it (run under a compositor)."""
-    if SHOTS:
-        os.makedirs(SHOTS, exist_ok=True)
-        # two frames later the page has painted what the last change showed
-        app.eval("main", "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
-        g = window_info(main_window())
-        subprocess.run(["import", "-window", "root", "-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}",
-                        os.path.join(SHOTS, name + ".png")], check=False)
-
-
-def drawer_open(app):
-    return app.eval("main", "return !!document.querySelector('[data-testid=settings-drawer]')")
 
 
 class MainWindowShell(unittest.TestCase):
@@ -212,9 +195,6 @@ class SearchOverNotion(unittest.TestCase):
         cls.notion.add_task("Buy seed trays", status=True)
         cls.notion.add_report(date="2026-12-14", content="Repotted the fern")
         env = {"TOVELIN_TEST_NOTION_BASE": cls.notion.base, "NOTION_TOKEN": "secret_e2e"}
-        if SHOTS:
-            # X can read the window's picture only without WebKit's accelerated compositing
-            env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         cls.app = Tovelin(env=env).start()
 
     @classmethod
@@ -257,40 +237,6 @@ class SearchOverNotion(unittest.TestCase):
         self.app.wait_for("main", "return !!document.querySelector('[data-testid=search-palette]')")
         xdo("key", "ctrl+k")
         self.app.wait_for("main", "return !document.querySelector('[data-testid=search-palette]')")
-
-    def test_screenshots_of_themes_and_accents(self):
-        if not SHOTS:
-            self.skipTest("TOVELIN_E2E_SHOTS is not set")
-        show_main(self.app, "show_settings")
-        for theme, accent in (("dark", "blue"), ("light", "blue"), ("dark", "orange"), ("light", "purple")):
-            if not drawer_open(self.app):
-                show_main(self.app, "show_settings")
-            self.app.wait_for("main", "return !!document.querySelector('.sp-panel')")
-            click(self.app, f"[data-group=主题模式] [data-choice={theme}]")
-            click(self.app, f"[data-group=主题色] [data-choice={accent}]")
-            self.app.eval("main", "document.querySelector('.mw-drawer').scrollTop = 0; return true")
-            self.app.wait_for("main", STILL, timeout=30)
-            shot(self.app, f"main-{theme}-{accent}-drawer")
-            self.app.eval("main", "const d = document.querySelector('.mw-drawer'); d.scrollTop = d.scrollHeight; return true")
-            shot(self.app, f"main-{theme}-{accent}-drawer-end")
-            xdo("key", "Escape")
-            self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
-            self.app.wait_for("main", STILL, timeout=30)
-            shot(self.app, f"main-{theme}-{accent}")
-            for page, label in (("goals", "目标"), ("reports", "日报")):
-                click(self.app, f".mw-nav-item[aria-label={label}]")
-                self.app.wait_for("main", f"return document.querySelector('.mw-page-area').dataset.page === '{page}'")
-                self.app.wait_for("main", STILL, timeout=30)
-                shot(self.app, f"main-{theme}-{accent}-{page}")
-            click(self.app, ".mw-nav-item[aria-label=日程]")
-            xdo("key", "ctrl+k")
-            self.app.wait_for("main", "return document.activeElement?.classList.contains('mw-search-input')")
-            xdo("type", "--delay", "30", "e")
-            self.app.wait_for("main", "return !!document.querySelector('[role=option]')")
-            self.app.wait_for("main", STILL, timeout=30)
-            shot(self.app, f"main-{theme}-{accent}-search")
-            xdo("key", "Escape")
-            self.app.wait_for("main", "return !document.querySelector('[data-testid=search-palette]')")
 
 
 class GeometryAcrossRestarts(unittest.TestCase):
