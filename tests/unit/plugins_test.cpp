@@ -43,7 +43,8 @@ TEST_F(Autostart, EnablingWritesAValidEntryAndDisablingRemovesIt) {
   EXPECT_FALSE(autostart_enabled("Tovelin"));
   EXPECT_TRUE(disable_autostart("Tovelin").ok()) << "disabling what is off is fine";
 
-  for (const std::string executable : {"/usr/bin/tovelin", "/opt/My Apps/100%/tovelin$x"}) {
+  for (const std::string executable :
+       {"/usr/bin/tovelin", "/opt/托维林/tovelin", "/opt/My Apps/100%/tovelin$x"}) {
     SCOPED_TRACE(executable);
     ASSERT_TRUE(enable_autostart({"Tovelin", executable, kAutostartArguments}).ok());
     EXPECT_TRUE(autostart_enabled("Tovelin"));
@@ -66,15 +67,27 @@ TEST_F(Autostart, EnablingWritesAValidEntryAndDisablingRemovesIt) {
   EXPECT_FALSE(enable_autostart({"Tovelin", "relative/tovelin", kAutostartArguments}).ok());
 }
 
-TEST_F(Autostart, PathsWithControlCharactersAreRefused) {
+TEST_F(Autostart, PathsAnEntryCannotHoldAreRefused) {
   const fs::path entry = dir_ / "config" / "autostart" / "Tovelin.desktop";
-  for (const std::string& executable :
-       {std::string("/opt/tovelin\nX-Injected=true"), std::string("/opt/tove\rlin"),
-        std::string("/opt/tove\tlin"), std::string("/opt/tove\x7flin"),
-        std::string("/opt/tove\x1blin")}) {
-    auto enabled = enable_autostart({"Tovelin", executable, kAutostartArguments});
-    ASSERT_FALSE(enabled.ok());
-    EXPECT_NE(enabled.error().find("control character"), std::string::npos) << enabled.error();
+  struct Case {
+    std::string executable;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"/opt/tovelin\nX-Injected=true", "control character"},
+      {"/opt/tove\rlin", "control character"},
+      {"/opt/tove\tlin", "control character"},
+      {"/opt/tove\x7flin", "control character"},
+      {"/opt/tove\x1blin", "control character"},
+      // A desktop entry is UTF-8 text and Exec has no escape for other bytes.
+      {"/opt/tov\xe9lin/tovelin", "not valid UTF-8"},  // Latin-1
+      {"/opt/\xff\xfe/tovelin", "not valid UTF-8"},
+      {"/opt/\xe6\x89/tovelin", "not valid UTF-8"},  // a cut-off sequence
+  };
+  for (const Case& c : cases) {
+    auto enabled = enable_autostart({"Tovelin", c.executable, kAutostartArguments});
+    ASSERT_FALSE(enabled.ok()) << c.executable;
+    EXPECT_NE(enabled.error().find(c.reason), std::string::npos) << enabled.error();
     EXPECT_FALSE(fs::exists(entry));
   }
 }

@@ -82,6 +82,14 @@ Result<void> enable_autostart(const AutostartEntry& entry) {
   if (!g_path_is_absolute(entry.executable.c_str())) {
     return make_error("cannot enable launch at login: the program's path is unknown");
   }
+  // The entry is UTF-8 text and Exec quoting has no escape for other bytes: such a path
+  // cannot be written so that the desktop runs this program.
+  if (!g_utf8_validate(entry.executable.data(), static_cast<gssize>(entry.executable.size()),
+                       nullptr)) {
+    return make_error(
+        "cannot enable launch at login: the program's path is not valid UTF-8, which an "
+        "autostart entry cannot hold; move the program to a folder with a UTF-8 name");
+  }
   // A line feed in the path would start a new line, and so a new key, in the entry.
   for (unsigned char c : entry.executable) {
     if (c < 0x20 || c == 0x7f) {
