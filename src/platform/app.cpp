@@ -72,13 +72,17 @@ struct Application::Impl {
   Handle<GMainLoop*, g_main_loop_unref> loop;
   WebProcessEnds process_ends;
   bool reload_pending = false;
+  bool quitting = false;
 
   // Every view shares one web process, so one end reaches all of them within moments: they
   // count as one end and are loaded again together. The windows themselves stay, where they
   // are, so the pet's page comes back in its window's place.
   void process_ended(std::string_view reason) {
-    if (reload_pending) return;
+    // Every view reports the same end; the first one decides, and after the decision to quit
+    // the others have nothing to add.
+    if (reload_pending || quitting) return;
     if (!process_ends.may_recover(WebProcessEnds::Clock::now())) {
+      quitting = true;
       std::fprintf(stderr,
                    "Tovelin: the web process that shows the windows ended more than %d times "
                    "within %lld seconds (last time %.*s); quitting.\n",

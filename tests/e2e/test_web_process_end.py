@@ -59,7 +59,9 @@ class WebProcessEnd(unittest.TestCase):
                 program.wait_ready("pet", timeout=20)
             kill_web_process(program)
             self.assertEqual(program.wait_exit(20), 101)
-            self.assertIn("ended more than 3 times within 60 seconds", program.output())
+            # One end, seen by all five views, is told once.
+            self.assertEqual(program.output().count("ended more than 3 times within 60 seconds"),
+                             1, program.output())
 
 
 if __name__ == "__main__":
