@@ -13,6 +13,7 @@
 #include "platform/page_channel.hpp"
 #include "platform/scheme.hpp"
 #include "platform/software_gl.hpp"
+#include "platform/storage_check.hpp"
 #include "platform/ui_thread.hpp"
 #include "platform/web_process_ends.hpp"
 #include "platform/window_events.hpp"
@@ -117,6 +118,7 @@ Result<std::unique_ptr<Application>> Application::create(
     AppConfig config, std::shared_ptr<const AssetProvider> assets, AppOptions options) {
   // Before any thread of GTK's or WebKit's reads the environment.
   const bool software_gl = prefer_cpu_drawing_under_software_gl();
+  do_without_unstorable_shader_cache();
   int argc = 0;
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) {
@@ -147,8 +149,13 @@ Result<std::unique_ptr<Application>> Application::create(
   const std::string cache_dir = app->options_.data_directory.empty()
                                     ? default_cache_directory(id)
                                     : app->options_.data_directory + "/cache";
-  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  // Page storage on a folder it cannot write keeps nothing, not even for the session; held in
+  // memory instead, the settings last until the program quits.
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+      settings_can_be_stored(data_dir)
+          ? webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                            "base-cache-directory", cache_dir.c_str(), nullptr)
+          : webkit_website_data_manager_new_ephemeral());
   app->impl_->context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* context = app->impl_->context.get();
