@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,11 +57,15 @@ struct Identity {
   std::string identifier;
 };
 
-// Serves the embedded pages. get() answers the plain bytes or nothing.
+// The plain bytes of one served file, shared by every request for it.
+using PlainBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// Serves the embedded pages. get() answers the plain bytes, or null for a missing file; it may
+// be called from any thread.
 class AssetProvider {
  public:
   virtual ~AssetProvider() = default;
-  virtual std::optional<std::vector<std::uint8_t>> get(std::string_view key) const = 0;
+  virtual PlainBytes get(std::string_view key) const = 0;
 };
 
 struct PageScript {

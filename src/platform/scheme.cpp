@@ -17,20 +17,21 @@ struct SchemeData {
   std::string policy;
 };
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* scheme = static_cast<SchemeData*>(data);
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* what,
+                       const char* path) {
+  ErrorPtr error(g_error_new(G_IO_ERROR, code, "%s: %s", what, path ? path : ""));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void answer(WebKitURISchemeRequest* request, const SchemeData* scheme) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto asset = resolve_asset(*scheme->assets, path ? path : "/");
-  if (!asset) {
-    ErrorPtr error(
-        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : ""));
-    webkit_uri_scheme_request_finish_error(request, error.get());
-    return;
-  }
-  auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
+  if (!asset) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found", path);
+  // The body borrows the catalogue's kept bytes; the reference it holds keeps them alive.
+  const std::vector<std::uint8_t>& plain = *asset->bytes;
+  auto* owner = new PlainBytes(std::move(asset->bytes));
   BytesPtr body(g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(),
-      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes));
+      plain.data(), plain.size(), [](gpointer p) { delete static_cast<PlainBytes*>(p); }, owner));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body.get()));
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(
       stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
@@ -43,6 +44,16 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  try {
+    answer(request, static_cast<const SchemeData*>(data));
+  } catch (...) {
+    // Nothing may unwind into WebKit; the page sees a failed load.
+    finish_with_error(request, G_IO_ERROR_FAILED, "cannot serve",
+                      webkit_uri_scheme_request_get_path(request));
+  }
 }
 
 }  // namespace
@@ -79,7 +90,7 @@ std::optional<ServedAsset> resolve_asset(const AssetProvider& assets, std::strin
   for (const auto& key : candidates) {
     if (auto bytes = assets.get(key)) {
       std::string normalized = key.starts_with('/') ? key : "/" + key;
-      return ServedAsset{normalized, std::move(*bytes), content_type_for(normalized)};
+      return ServedAsset{normalized, std::move(bytes), content_type_for(normalized)};
     }
   }
   return std::nullopt;

@@ -18,7 +18,7 @@ void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AssetP
 
 struct ServedAsset {
   std::string key;  // the key that answered after the fallback chain
-  std::vector<std::uint8_t> bytes;
+  PlainBytes bytes;
   std::string content_type;
 };
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/scheme.hpp"
 
@@ -25,7 +27,7 @@ std::string compress(const std::string& plain) {
   return out;
 }
 
-std::string text(const std::optional<std::vector<std::uint8_t>>& bytes) {
+std::string text(const tovelin::platform::PlainBytes& bytes) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");
 }
 
@@ -42,7 +44,7 @@ TEST(AssetCatalogue, EveryBuiltFileRoundTrips) {
     std::stringstream plain;
     plain << in.rdbuf();
     auto served = catalogue.get(key);
-    ASSERT_TRUE(served.has_value()) << key;
+    ASSERT_TRUE(served) << key;
     EXPECT_EQ(text(served), plain.str()) << key;
     ++pages;
   }
@@ -58,11 +60,11 @@ TEST(AssetCatalogue, EveryBuiltFileRoundTrips) {
 TEST(AssetCatalogue, KeysAreExactAndRelativeOnesGetASlash) {
   AssetCatalogue catalogue = AssetCatalogue::embedded();
   auto pet = catalogue.get("/pet.html");
-  ASSERT_TRUE(pet.has_value());
-  EXPECT_EQ(catalogue.get("pet.html"), pet);
-  EXPECT_FALSE(catalogue.get("/Pet.html").has_value());
-  EXPECT_FALSE(catalogue.get("/pet.html ").has_value());
-  EXPECT_FALSE(catalogue.get("/missing.js").has_value());
+  ASSERT_TRUE(pet);
+  EXPECT_EQ(text(catalogue.get("pet.html")), text(pet));
+  EXPECT_FALSE(catalogue.get("/Pet.html"));
+  EXPECT_FALSE(catalogue.get("/pet.html "));
+  EXPECT_FALSE(catalogue.get("/missing.js"));
 }
 
 TEST(AssetCatalogue, DamagedStreamsAreAnsweredLikeMissingFiles) {
@@ -84,7 +86,37 @@ TEST(AssetCatalogue, DamagedStreamsAreAnsweredLikeMissingFiles) {
   };
   AssetCatalogue catalogue(entries);
   EXPECT_EQ(text(catalogue.get("/a")), plain + "tail");
-  for (const char* key : {"/b", "/c", "/d", "/e"}) EXPECT_FALSE(catalogue.get(key)) << key;
+  for (int ask = 0; ask < 2; ++ask) {
+    for (const char* key : {"/b", "/c", "/d", "/e"}) EXPECT_FALSE(catalogue.get(key)) << key;
+  }
+}
+
+TEST(AssetCatalogue, EachFileIsDecompressedOnceForEveryRequestAndThread) {
+  const std::string plain(300000, 'p');
+  const std::string stored = compress(plain);
+  const StoredAsset entries[] = {
+      {"/big.js", reinterpret_cast<const unsigned char*>(stored.data()), stored.size(),
+       plain.size(), ""},
+  };
+  const AssetCatalogue catalogue(entries);
+  const AssetCatalogue copy = catalogue;  // the context keeps a copy of the built one
+  constexpr int kThreads = 8;
+  std::vector<tovelin::platform::PlainBytes> answers(kThreads);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] { answers[i] = (i % 2 ? copy : catalogue).get("/big.js"); });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  ASSERT_TRUE(answers[0]);
+  EXPECT_EQ(text(answers[0]), plain);
+  // One buffer for all: the stream was decoded once.
+  for (const auto& answer : answers) EXPECT_EQ(answer.get(), answers[0].get());
+  EXPECT_EQ(catalogue.get("big.js").get(), answers[0].get());
+  auto served = tovelin::platform::resolve_asset(copy, "/big.js");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->bytes.get(), answers[0].get());
 }
 
 TEST(AssetCatalogue, SchemeFallsBackToHtmlThenIndex) {

@@ -55,6 +55,9 @@ std::optional<std::vector<std::uint8_t>> decompress_stream(const std::uint8_t* d
   }
 }
 
+AssetCatalogue::AssetCatalogue(std::span<const tovelin_generated::StoredAsset> entries)
+    : entries_(entries), kept_(new Kept[entries.size()]) {}
+
 AssetCatalogue AssetCatalogue::embedded() {
   return AssetCatalogue({tovelin_generated::kAssets, tovelin_generated::kAssetCount});
 }
@@ -66,15 +69,21 @@ const tovelin_generated::StoredAsset* AssetCatalogue::find(std::string_view key)
   return &*it;
 }
 
-std::optional<std::vector<std::uint8_t>> AssetCatalogue::get(std::string_view key) const {
+tovelin::platform::PlainBytes AssetCatalogue::get(std::string_view key) const {
   const tovelin_generated::StoredAsset* entry = nullptr;
   if (key.starts_with('/')) {
     entry = find(key);
   } else {
     entry = find("/" + std::string(key));
   }
-  if (entry == nullptr) return std::nullopt;
-  return decompress_stream(entry->data, entry->size, entry->size);
+  if (entry == nullptr) return nullptr;
+  Kept& kept = kept_[static_cast<std::size_t>(entry - entries_.data())];
+  std::call_once(kept.decoded, [&] {
+    if (auto plain = decompress_stream(entry->data, entry->size, entry->size)) {
+      kept.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*plain));
+    }
+  });
+  return kept.bytes;
 }
 
 std::vector<std::string_view> AssetCatalogue::script_hashes(std::string_view) const {

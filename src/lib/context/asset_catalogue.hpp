@@ -1,8 +1,12 @@
-// The pages compiled into the program: a sorted table of brotli streams, decompressed on
-// every request (nothing cached, nothing read from disk).
+// The pages compiled into the program: a sorted table of brotli streams. Each file is
+// decompressed at its first request and its plain bytes are kept for every later one (the
+// pages reload after a web-process end, and all five share their common scripts); nothing is
+// read from disk.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,23 +20,28 @@ namespace tovelin_lib {
 
 class AssetCatalogue : public tovelin::platform::AssetProvider {
  public:
-  // Entries must be sorted by key.
-  explicit AssetCatalogue(std::span<const tovelin_generated::StoredAsset> entries)
-      : entries_(entries) {}
+  // Entries must be sorted by key. Copies share the kept bytes.
+  explicit AssetCatalogue(std::span<const tovelin_generated::StoredAsset> entries);
   // The catalogue the build embedded.
   static AssetCatalogue embedded();
 
-  // The plain bytes of a file; a key without a leading "/" gets one. A damaged stream is
-  // answered like a missing key.
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override;
+  // The plain bytes of a file, the same buffer for every request; a key without a leading "/"
+  // gets one. A damaged stream is answered like a missing key. Safe from any thread.
+  tovelin::platform::PlainBytes get(std::string_view key) const override;
   // The script hashes a page's policy could use: every script's, plus the page's inline
   // scripts (the pages have none).
   std::vector<std::string_view> script_hashes(std::string_view page_key) const;
   std::span<const tovelin_generated::StoredAsset> entries() const { return entries_; }
 
  private:
+  struct Kept {
+    std::once_flag decoded;
+    tovelin::platform::PlainBytes bytes;  // null: the stream is damaged
+  };
+
   const tovelin_generated::StoredAsset* find(std::string_view key) const;
   std::span<const tovelin_generated::StoredAsset> entries_;
+  std::shared_ptr<Kept[]> kept_;  // one per entry
 };
 
 // Decodes one brotli stream through 4,096-byte buffers; nullopt when damaged or incomplete.
