@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/plugin_args.hpp"
 #include "support/glib_handles.hpp"
@@ -38,6 +40,25 @@ Result<std::string> checked_open_address(std::string_view address) {
                     scheme);
 }
 
+namespace {
+
+void opened(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Responder> respond(static_cast<Responder*>(data));
+  ErrorPtr error;
+  const bool launched = g_app_info_launch_default_for_uri_finish(result, error.out());
+  try {
+    if (!launched) {
+      (*respond)(make_error("shell open failed: " + message_of(error, "no handler")));
+    } else {
+      (*respond)(nlohmann::json(nullptr));
+    }
+  } catch (...) {
+    // Dropped, the responder still settles the page's request.
+  }
+}
+
+}  // namespace
+
 void handle_shell(PluginHost&, std::string_view command, PageRequest request) {
   CommandArgs args(request.command, request.args);
   if (command != "open") {
@@ -52,11 +73,10 @@ void handle_shell(PluginHost&, std::string_view command, PageRequest request) {
   }
   auto address = checked_open_address(*path);
   if (!address) return request.respond(std::move(address).take_error());
-  ErrorPtr error;
-  if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, error.out())) {
-    return request.respond(make_error("shell open failed: " + message_of(error, "no handler")));
-  }
-  request.respond(nlohmann::json(nullptr));
+  // The handoff talks to the session bus (and to the desktop portal where there is one): it
+  // runs while the loop goes on, and the page has its answer when the desktop has taken it.
+  auto* pending = new Responder(std::move(request.respond));
+  g_app_info_launch_default_for_uri_async(address->c_str(), nullptr, nullptr, opened, pending);
 }
 
 }  // namespace tovelin::platform::plugins
