@@ -1,6 +1,9 @@
 #include "platform/task_pool.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -16,8 +19,9 @@ struct TaskPool::Worker {
 };
 
 TaskPool::TaskPool(TaskPoolLimits limits) : limits_(limits) {
-  queue(Lane::local).limit = std::max<std::size_t>(limits_.local_workers, 1);
-  queue(Lane::network).limit = std::max<std::size_t>(limits_.network_workers, 1);
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    queues_[lane].limit = std::max<std::size_t>(limits_.lane_workers[lane], 1);
+  }
   resident_left_ = limits_.resident_workers;
 }
 
@@ -28,52 +32,66 @@ TaskPool::~TaskPool() {
   drained_.wait(lock, [this] { return workers_ == 0; });
 }
 
-void TaskPool::spawn(std::function<void()> task, Lane lane) {
+Result<void> TaskPool::spawn(std::function<void()> task, Lane lane) {
   std::unique_lock lock(mutex_);
   Queue& lane_queue = queue(lane);
   // Each lane's bound is below the pool's size, so a lane with room always finds a worker.
   if (lane_queue.running >= lane_queue.limit) {
     lane_queue.waiting.push_back(std::move(task));
-    return;
+    return ok();
   }
-  ++lane_queue.running;
   if (!idle_.empty()) {
+    ++lane_queue.running;
     Worker* worker = idle_.back();
     idle_.pop_back();
     worker->task = std::move(task);
     worker->lane = lane;
     worker->handed = true;
     worker->wake.notify_one();
-    return;
+    return ok();
   }
-  start_worker(std::move(task), lane);
+  return start_worker(task, lane);
 }
 
-void TaskPool::start_worker(std::function<void()> first, Lane lane) {
-  const bool resident = resident_left_ > 0;
-  if (resident) --resident_left_;
+Result<void> TaskPool::start_worker(std::function<void()>& first, Lane lane) {
+  // The worker exists before its thread, so a thread that cannot be made leaves nothing
+  // counted and nothing half-started.
+  auto worker = std::make_unique<Worker>();
+  worker->resident = resident_left_ > 0;
+  worker->task = std::move(first);
+  worker->lane = lane;
+  try {
+    std::thread([this, self = worker.get()] {
+      std::unique_ptr<Worker> owned(self);
+      worker_loop(*owned);
+    }).detach();
+  } catch (const std::exception& error) {
+    return make_error(std::string("no worker thread could be started: ") + error.what());
+  }
+  (void)worker.release();  // the thread owns it now
+  if (resident_left_ > 0) --resident_left_;
+  ++queue(lane).running;
   ++workers_;
-  std::thread([this, resident, first = std::move(first), lane]() mutable {
-    Worker self;
-    self.resident = resident;
-    worker_loop(self, std::move(first), lane);
-  }).detach();
+  return ok();
 }
 
 bool TaskPool::take_waiting(std::function<void()>& task, Lane& lane) {
-  for (Lane candidate : {Lane::local, Lane::network}) {
-    Queue& lane_queue = queue(candidate);
+  for (std::size_t index = 0; index < kLanes; ++index) {
+    Queue& lane_queue = queues_[index];
     if (lane_queue.waiting.empty() || lane_queue.running >= lane_queue.limit) continue;
     task = std::move(lane_queue.waiting.front());
     lane_queue.waiting.pop_front();
     ++lane_queue.running;
-    lane = candidate;
+    lane = static_cast<Lane>(index);
     return true;
   }
   return false;
 }
 
-void TaskPool::worker_loop(Worker& self, std::function<void()> task, Lane lane) {
+void TaskPool::worker_loop(Worker& self) {
+  // The counts below change under the lock spawn holds while it counts this worker.
+  std::function<void()> task = std::move(self.task);
+  Lane lane = self.lane;
   std::unique_lock lock(mutex_, std::defer_lock);
   for (;;) {
     try {

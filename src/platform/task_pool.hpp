@@ -1,8 +1,9 @@
 // Worker threads for the commands that may block (X11 round trips, HTTP). A task never waits
 // behind a running one while the pool may still start a worker: it is handed to an idle
-// worker, or to a new one. Network tasks run in their own lane with a bound of their own, so
-// requests to a server that never answers cannot take every worker from the local commands.
-// Workers beyond the resident ones leave after idling.
+// worker, or to a new one. Each outside service has a lane with a bound of its own, so
+// requests to a server that never answers hold only that service's lane: neither the local
+// commands nor another service wait behind them. Workers beyond the resident ones leave
+// after idling.
 #pragma once
 
 #include <array>
@@ -14,14 +15,17 @@
 #include <mutex>
 #include <vector>
 
+#include "support/result.hpp"
+
 namespace tovelin::platform {
 
-enum class Lane { local, network };
+enum class Lane { local, notion, kanban, updates };
+inline constexpr std::size_t kLanes = 4;
 
 struct TaskPoolLimits {
   std::size_t resident_workers = 4;
-  std::size_t local_workers = 48;    // at most this many local tasks run at once
-  std::size_t network_workers = 16;  // at most this many network tasks run at once
+  // At most this many tasks of each lane run at once, in the order of Lane.
+  std::array<std::size_t, kLanes> lane_workers{48, 16, 4, 4};
   std::chrono::milliseconds idle_exit{30000};
 };
 
@@ -32,7 +36,10 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  void spawn(std::function<void()> task, Lane lane = Lane::local);
+  // Runs the task, now or once its lane has room. When the task needs a new worker and no
+  // thread can be made, the task is dropped unrun and the error says why; the caller answers
+  // for it.
+  Result<void> spawn(std::function<void()> task, Lane lane = Lane::local);
 
  private:
   struct Worker;
@@ -42,14 +49,14 @@ class TaskPool {
     std::size_t limit = 1;
   };
 
-  void start_worker(std::function<void()> first, Lane lane);
-  void worker_loop(Worker& self, std::function<void()> task, Lane lane);
+  Result<void> start_worker(std::function<void()>& first, Lane lane);
+  void worker_loop(Worker& self);
   bool take_waiting(std::function<void()>& task, Lane& lane);
   Queue& queue(Lane lane) { return queues_[static_cast<std::size_t>(lane)]; }
 
   std::mutex mutex_;
   std::condition_variable drained_;
-  std::array<Queue, 2> queues_;
+  std::array<Queue, kLanes> queues_;
   std::vector<Worker*> idle_;  // parked workers, each waiting on its own hand-over
   TaskPoolLimits limits_;
   std::size_t workers_ = 0;

@@ -90,9 +90,9 @@ TEST(TaskCommands, FetchKanbanAnswersText) {
   EXPECT_FALSE(call(app, "fetch_kanban", {{"url", 3}}).ok());
 }
 
-// Hundreds of feed requests to a server that never answers hold only the network lane: the
-// survey and window commands are still answered at once.
-TEST(TaskCommands, UnansweredRequestsDoNotHoldUpLocalCommands) {
+// Hundreds of feed requests to a server that never answers hold only the feed's lane: the
+// survey and window commands, and the Notion requests, are still answered.
+TEST(TaskCommands, UnansweredRequestsDoNotHoldUpOtherCommands) {
   ScopedEnv env;
   env.clear_proxies();
   FakeApp app;
@@ -101,6 +101,12 @@ TEST(TaskCommands, UnansweredRequestsDoNotHoldUpLocalCommands) {
     reply.mode = TestHttpServer::Mode::never_answer;
     return reply;
   });
+  TestHttpServer notion([](const TestHttpServer::Request&) {
+    TestHttpServer::Reply reply;
+    reply.body = R"({"results":[]})";
+    return reply;
+  });
+  app.handle.notion_base = notion.base();
   std::vector<std::future<tovelin::Result<nlohmann::ordered_json>>> feeds;
   for (int i = 0; i < 200; ++i) {
     auto promise = std::make_shared<std::promise<tovelin::Result<nlohmann::ordered_json>>>();
@@ -113,7 +119,12 @@ TEST(TaskCommands, UnansweredRequestsDoNotHoldUpLocalCommands) {
   for (int i = 0; i < 20; ++i) {
     auto bounds = call(app, "get_screen_bounds", nlohmann::json::object());
     ASSERT_TRUE(bounds.ok()) << bounds.error();
+    auto count = call(app, "get_pending_count", {{"token", "tok"}});
+    ASSERT_TRUE(count.ok()) << count.error();
   }
+  auto page =
+      call(app, "fetch_notion", {{"path", "/v1/users/me"}, {"method", "GET"}, {"token", "tok"}});
+  ASSERT_TRUE(page.ok()) << page.error();
   for (auto& feed : feeds) {
     EXPECT_EQ(feed.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   }
@@ -138,7 +149,8 @@ TEST(TaskCommands, NotionCommandsUseTheHandlesBaseAddress) {
   });
   FakeApp app;
   app.handle.notion_base = server.base();
-  auto text = call(app, "fetch_notion", {{"path", "/v1/users/me"}, {"method", "GET"}, {"token", "tok"}});
+  auto text =
+      call(app, "fetch_notion", {{"path", "/v1/users/me"}, {"method", "GET"}, {"token", "tok"}});
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(*text, nlohmann::json(R"({"results":[{},{}]})"));
   auto count = call(app, "get_pending_count", {{"token", "tok"}});

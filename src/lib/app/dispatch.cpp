@@ -19,12 +19,13 @@ using commands::CommandResult;
 struct TaskCommand {
   std::string_view name;
   TaskBody body;
-  // Requests to outside servers run in their own lane, so they can never hold up the
-  // window and survey commands.
+  // Requests to outside servers run in their service's lane, so a server that never
+  // answers holds up neither the window and survey commands nor the other service.
   tovelin::platform::Lane lane = tovelin::platform::Lane::local;
 };
 
-constexpr auto kNetwork = tovelin::platform::Lane::network;
+constexpr auto kNotion = tovelin::platform::Lane::notion;
+constexpr auto kKanban = tovelin::platform::Lane::kanban;
 
 constexpr auto kTaskCommands = std::to_array<TaskCommand>({
     {"expand_panel", commands::expand_panel},
@@ -41,9 +42,9 @@ constexpr auto kTaskCommands = std::to_array<TaskCommand>({
     {"get_pet_position", commands::get_pet_position},
     {"show_pet", commands::show_pet},
     {"hide_pet", commands::hide_pet},
-    {"fetch_notion", commands::fetch_notion, kNetwork},
-    {"get_pending_count", commands::get_pending_count, kNetwork},
-    {"fetch_kanban", commands::fetch_kanban, kNetwork},
+    {"fetch_notion", commands::fetch_notion, kNotion},
+    {"get_pending_count", commands::get_pending_count, kNotion},
+    {"fetch_kanban", commands::fetch_kanban, kKanban},
     {"get_token_key", commands::get_token_key},
     {"toggle_quick_panel", commands::toggle_quick_panel},
     {"toggle_notepad", commands::toggle_notepad},
@@ -112,17 +113,23 @@ bool dispatch_command(AppHandle& app, std::string_view name, nlohmann::json args
     return false;
   }
   auto shared_args = std::make_shared<nlohmann::json>(std::move(args));
-  app.tasks.spawn(
-      [&app, command, shared_args, respond = std::move(respond)] {
+  // Shared with the task, so that a task the pool cannot start is still answered here.
+  auto shared_respond = std::make_shared<Responder>(std::move(respond));
+  auto started = app.tasks.spawn(
+      [&app, command, shared_args, shared_respond] {
         CommandArgs view(command->name, *shared_args, CommandArgs::Wording::detailed);
         try {
-          respond(command->body(app, view));
+          (*shared_respond)(command->body(app, view));
         } catch (const std::exception& error) {
           // Bodies report failures as values; this only keeps a stray throw from losing the answer.
-          respond(tovelin::make_error(error.what()));
+          (*shared_respond)(tovelin::make_error(error.what()));
         }
       },
       command->lane);
+  if (!started) {
+    (*shared_respond)(
+        tovelin::make_error(std::string(name) + " could not start: " + started.error()));
+  }
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "lib/app/tray.hpp"
 
+#include <cstdio>
+
 #include "asset_data.hpp"
 #include "lib/app/main_window.hpp"
 #include "lib/pet/pet_window.hpp"
@@ -53,14 +55,20 @@ tovelin::Result<void> setup_tray(AppHandle& app) {
 void handle_tray_menu(AppHandle& app, std::string_view id) {
   if (id == "quit") {
     app.request_exit(0);
-  } else if (id == "show") {
-    // The tray is the one way back for a pet hidden from its own menu.
-    app.tasks.spawn([&app] {
-      (void)show_pet(app);
-      (void)expand_panel(app);
+  } else if (id == "show" || id == "settings") {
+    const bool settings = id == "settings";
+    auto started = app.tasks.spawn([&app, settings] {
+      if (settings) {
+        (void)show_settings(app);
+      } else {
+        // The tray is the one way back for a pet hidden from its own menu.
+        (void)show_pet(app);
+        (void)expand_panel(app);
+      }
     });
-  } else if (id == "settings") {
-    app.tasks.spawn([&app] { (void)show_settings(app); });
+    // No page waits for a tray item: standard error is the only place to say it.
+    if (!started)
+      std::fprintf(stderr, "Tovelin: the tray menu item failed: %s\n", started.error().c_str());
   }
 }
 

@@ -97,7 +97,7 @@ void run_updater_command(UpdaterCommandContext context, std::string_view command
   if (!updater) return request.respond(make_error("the updater is not configured"));
 
   if (command == "check") {
-    context.tasks.spawn(
+    auto started = context.tasks.spawn(
         [resources = &context.resources, updater, timeout = *timeout, respond = request.respond] {
           auto found = updater->check(timeout);
           if (!found) return respond(std::move(found).take_error());
@@ -107,7 +107,8 @@ void run_updater_command(UpdaterCommandContext context, std::string_view command
           const std::uint32_t rid = resources->add(pending, "update");
           respond(update_json(rid, pending->info));
         },
-        Lane::network);
+        Lane::updates);
+    if (!started) request.respond(std::move(started).take_error());
     return;
   }
 
@@ -129,7 +130,7 @@ void run_updater_command(UpdaterCommandContext context, std::string_view command
   }
   const bool fetch = command != "install";
   const bool put_in_place = command != "download";
-  context.tasks.spawn(
+  auto started = context.tasks.spawn(
       [events = &context.events, updater, pending, fetch, put_in_place, timeout = *timeout,
        event = std::move(*event), label = request.label, respond = request.respond] {
         auto finish = [&](Result<json> answer) {
@@ -160,7 +161,14 @@ void run_updater_command(UpdaterCommandContext context, std::string_view command
         }
         finish(json(nullptr));
       },
-      Lane::network);
+      Lane::updates);
+  if (!started) {
+    {
+      std::lock_guard lock(pending->mutex);
+      pending->busy = false;
+    }
+    request.respond(std::move(started).take_error());
+  }
 }
 
 }  // namespace tovelin::platform::plugins
