@@ -76,7 +76,7 @@ struct PendingReply {
 
   void answer(Result<nlohmann::ordered_json> result) {
     if (answered.exchange(true)) return;
-    finish(encode_page_reply(result));
+    finish(encode_page_reply(std::move(result)));
   }
 
  private:
@@ -124,10 +124,10 @@ Result<ParsedRequest> parse_page_request(std::string_view text) {
   return parsed;
 }
 
-std::string encode_page_reply(const Result<nlohmann::ordered_json>& answer) {
+std::string encode_page_reply(Result<nlohmann::ordered_json> answer) {
   nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   if (answer.ok()) {
-    reply["ok"] = answer.value();
+    reply["ok"] = std::move(answer).value();  // large answers are not copied once more
   } else {
     reply["error"] = answer.error();
   }

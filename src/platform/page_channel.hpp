@@ -26,7 +26,7 @@ struct ParsedRequest {
 // nested input before parsing it.
 Result<ParsedRequest> parse_page_request(std::string_view text);
 // The text the page's promise settles with: {"ok": value} or {"error": text}.
-std::string encode_page_reply(const Result<nlohmann::ordered_json>& answer);
+std::string encode_page_reply(Result<nlohmann::ordered_json> answer);
 // Script that hands an event to the page's listeners.
 std::string delivery_script(std::string_view event, const nlohmann::ordered_json& payload);
 // Page-sent events: "plugin:event|emit" {event, payload} and "plugin:event|emit_to"

@@ -442,25 +442,31 @@ TEST_F(PageCommands, ThePolicyRefusesOutsideScriptsAndImagesButLetsConnectionsTh
   EXPECT_EQ(requests[0].target, "/feed");
 }
 
-// Decoding runs off the UI thread and refuses what could block or exhaust it.
-TEST_F(PageCommands, TheImagePluginRefusesPipesAndHugePicturesWithoutBlocking) {
-  const fs::path pipe = program_->dir() / "pipe.png";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  // A valid 16000 x 16000 one-bit PNG, written by a short script.
-  const fs::path huge = program_->dir() / "huge.png";
+// A valid one-bit grey PNG of the given size, a few kilobytes however large the picture.
+void write_blank_png(const fs::path& path, int width, int height) {
   const std::string make_png =
       "python3 -c \"import struct, zlib, sys\n"
       "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', "
       "zlib.crc32(t + d))\n"
-      "w = h = 16000\n"
-      "c = zlib.compressobj(9); row = bytes(1 + w // 8); data = b''.join(c.compress(row) for _ in "
-      "range(h)) + c.flush()\n"
-      "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', "
-      "w, h, "
-      "1, 0, 0, 0, 0)) + chunk(b'IDAT', data) + chunk(b'IEND', b''))\" > '" +
-      huge.string() + "'";
+      "w, h = " +
+      std::to_string(width) + ", " + std::to_string(height) +
+      "\n"
+      "c = zlib.compressobj(9); row = bytes(1 + (w + 7) // 8); data = b''.join(c.compress(row) "
+      "for _ in range(h)) + c.flush()\n"
+      "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', "
+      "struct.pack('>IIBBBBB', w, h, 1, 0, 0, 0, 0)) + chunk(b'IDAT', data) + chunk(b'IEND', "
+      "b''))\" > '" +
+      path.string() + "'";
   ASSERT_EQ(std::system(make_png.c_str()), 0);
-  ASSERT_LT(fs::file_size(huge), 200000u);
+  ASSERT_LT(fs::file_size(path), 200000u);
+}
+
+// Decoding runs off the UI thread and refuses what could block or exhaust it.
+TEST_F(PageCommands, TheImagePluginRefusesPipesAndHugePicturesWithoutBlocking) {
+  const fs::path pipe = program_->dir() / "pipe.png";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path huge = program_->dir() / "huge.png";
+  write_blank_png(huge, 16000, 16000);
 
   json outcome = program_->ok(
       "pet",
@@ -476,6 +482,57 @@ TEST_F(PageCommands, TheImagePluginRefusesPipesAndHugePicturesWithoutBlocking) {
       << outcome;
   EXPECT_NE(outcome["large"].get<std::string>().find("more than 64 megapixels"), std::string::npos)
       << outcome;
+}
+
+// Decodes in flight count against the images' memory from their headers on, so parallel
+// decodes of large pictures cannot add up; pixels go back to a page only in answers of a
+// bounded size.
+TEST_F(PageCommands, LargeDecodesAndPixelAnswersStayWithinTheirBounds) {
+  const fs::path large = program_->dir() / "large.png";
+  write_blank_png(large, 7000, 7000);  // 49 megapixels: one decode's peak fills most of the budget
+  const fs::path square = program_->dir() / "square.png";
+  write_blank_png(square, 1024, 1024);
+  const fs::path wider = program_->dir() / "wider.png";
+  write_blank_png(wider, 1025, 1024);
+  const std::string t = "const T = window.__TOVELIN__;\n";
+
+  json outcome = program_->ok(
+      "pet", t +
+                 "const loads = Array.from({length: 4}, () => T.invoke('plugin:image|from_path', "
+                 "{path: '" +
+                 large.string() +
+                 "'}).then((rid) => ({rid}), (e) => ({error: String(e)})));"
+                 "const results = await Promise.all(loads);"
+                 "for (const r of results) if (r.rid) await T.invoke('plugin:resources|close', "
+                 "{rid: r.rid});"
+                 "return results;");
+  ASSERT_TRUE(outcome.is_array()) << outcome;
+  int loaded = 0;
+  for (const json& result : outcome) {
+    if (result.contains("rid")) {
+      ++loaded;
+    } else {
+      EXPECT_EQ(result.value("error", ""),
+                "too many images are open for another image of 7000 x 7000 pixels: close some "
+                "with resources.close first");
+    }
+  }
+  EXPECT_EQ(loaded, 1) << outcome;
+
+  json answers =
+      program_->ok("pet", t +
+                              "const rgba = async (path) => { const rid = await "
+                              "T.invoke('plugin:image|from_path', {path});"
+                              "try { return (await T.invoke('plugin:image|rgba', {rid})).length; }"
+                              "catch (e) { return String(e); }"
+                              "finally { await T.invoke('plugin:resources|close', {rid}); } };"
+                              "return [await rgba('" +
+                              square.string() + "'), await rgba('" + wider.string() + "')];");
+  ASSERT_EQ(answers.size(), 2u) << answers;
+  EXPECT_EQ(answers[0], 1024 * 1024 * 4);
+  EXPECT_EQ(answers[1],
+            "the image is too large for rgba: 1025 x 1024 pixels, more than 1048576 (1024 x "
+            "1024)");
 }
 
 }  // namespace

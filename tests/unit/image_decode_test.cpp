@@ -1,5 +1,5 @@
 // The image plugin's decoding: only regular files, never more than 64 megapixels, and a
-// bounded amount of pixels kept for the pages.
+// bounded amount of pixels kept for the pages and held by the decodes in flight.
 #include "platform/plugins/image_decode.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -8,9 +8,13 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
+#include "support/glib_handles.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace {
@@ -155,6 +159,78 @@ TEST(ImageBudget, KeptPixelsAreBoundedAndGivenBackWhenClosed) {
   tiny.pop_back();
   EXPECT_EQ(budget->images(), 2u);
   EXPECT_TRUE(budget->keep(image(4)).ok());
+}
+
+// Exact pixels through both of the decoder's layouts: with alpha, and without (made opaque).
+TEST(ImageDecoderPixels, RgbAndRgbaPicturesComeOutAsRgba) {
+  const guint8 rgba[] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
+  for (const bool alpha : {true, false}) {
+    auto source = tovelin::GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha ? TRUE : FALSE, 8, 2, 2));
+    const int channels = alpha ? 4 : 3;
+    for (int y = 0; y < 2; ++y) {
+      guint8* row =
+          gdk_pixbuf_get_pixels(source.get()) + y * gdk_pixbuf_get_rowstride(source.get());
+      for (int x = 0; x < 2; ++x) std::memcpy(row + x * channels, rgba + (y * 2 + x) * 4, channels);
+    }
+    tovelin::GCharPtr buffer;
+    gsize size = 0;
+    ASSERT_TRUE(
+        gdk_pixbuf_save_to_buffer(source.get(), buffer.out(), &size, "png", nullptr, nullptr));
+    std::vector<std::uint8_t> png(buffer.get(), buffer.get() + size);
+    auto image = decode_image_bytes(png);
+    ASSERT_TRUE(image.ok()) << image.error();
+    std::vector<std::uint8_t> wanted(std::begin(rgba), std::end(rgba));
+    if (!alpha) {
+      for (std::size_t i = 3; i < wanted.size(); i += 4) wanted[i] = 255;
+    }
+    EXPECT_EQ(image->rgba, wanted) << (alpha ? "with alpha" : "without alpha");
+  }
+}
+
+// The budget counts a decode from its header on, at its peak (the decoder's picture and its
+// RGBA copy), and keeps only the RGBA pixels once it is done.
+TEST(ImageBudget, DecodesInFlightAreCountedFromTheHeader) {
+  // The loader looks at a picture once it has its first few kilobytes: a comment after the
+  // header makes the picture longer than that.
+  std::string text = blank_png(100, 100);
+  std::string comment;
+  chunk(comment, "tEXt", std::string("Comment\0", 8) + std::string(8000, 'x'));
+  text.insert(33, comment);
+  const std::vector<std::uint8_t> png(text.begin(), text.end());
+  const std::size_t pixels = 100 * 100 * 4;
+  auto budget = std::make_shared<ImageBudget>(pixels * 2 + pixels / 2, 1000);
+
+  ImageDecoder first(budget);
+  ASSERT_TRUE(first.write(png.data(), png.size()));
+  EXPECT_EQ(budget->used(), pixels * 2) << "reserved before the decode is finished";
+  EXPECT_EQ(budget->images(), 1u);
+
+  ImageDecoder second(budget);
+  EXPECT_FALSE(second.write(png.data(), png.size()));
+  auto refused = second.finish_kept();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "too many images are open for another image of 100 x 100 pixels: close some with "
+            "resources.close first");
+
+  auto kept = first.finish_kept();
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(budget->used(), pixels) << "only the kept pixels once done";
+  EXPECT_FALSE(decode_image_bytes(png, budget).ok()) << "kept pixels and a new decode's peak";
+  EXPECT_EQ(budget->used(), pixels);
+  kept.value().reset();
+  EXPECT_EQ(budget->used(), 0u);
+  EXPECT_EQ(budget->images(), 0u);
+  auto again = decode_image_bytes(png, budget);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(budget->used(), pixels);
+
+  // A broken picture gives its reservation back.
+  again.value().reset();
+  EXPECT_FALSE(decode_image_bytes({png.begin(), png.begin() + 60}, budget).ok());
+  EXPECT_EQ(budget->used(), 0u);
+  EXPECT_EQ(budget->images(), 0u);
 }
 
 }  // namespace

@@ -55,9 +55,11 @@ struct PluginHost {
   Application& app;
   std::string executable;  // the program to start again, and what launch at login starts
   ResourceTable resources;
-  // Two of the largest images the plugin decodes, or a thousand of any size.
+  // 512 MB: what one decode of the largest picture holds at its peak (its decoded pixels and
+  // their RGBA copy), or two such pictures kept; a thousand images of any size.
   std::shared_ptr<ImageBudget> images =
       std::make_shared<ImageBudget>(2 * kMaxImagePixels * 4, 1000);
+  std::mutex rgba_answer_mutex;
   std::shared_ptr<Updater> updater;
   std::atomic<std::uint64_t> next_listener{1};
 };

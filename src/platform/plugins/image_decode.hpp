@@ -1,12 +1,14 @@
 // Turning page-supplied image files and bytes into RGBA pixels, within bounds: regular files
 // only (a named pipe or a device would block the reader), at most 64 megapixels (a small file
-// can declare a huge picture), and a budget for the pixels the pages keep open.
+// can declare a huge picture), and a budget for the pixels the pages keep open and the
+// decodes in flight, counted from each picture's header before its pixels exist.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,17 +24,36 @@ struct Image {
   std::vector<std::uint8_t> rgba;
 };
 
-Result<Image> decode_image_bytes(const std::vector<std::uint8_t>& bytes);
-Result<Image> decode_image_file(const std::string& path);
-
-// The pixel bytes and the number of the images the pages hold (a flood of tiny images costs
-// more in bookkeeping than in pixels); an image that would go past either limit is refused
-// until others are closed.
+// The pixel bytes and the number of the images the pages hold and decode (a flood of tiny
+// images costs more in bookkeeping than in pixels); what would go past either limit is
+// refused until others are closed.
 class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
  public:
+  // Bytes and one image taken from the budget, given back when the share goes.
+  class Share {
+   public:
+    Share() = default;
+    Share(Share&& other) noexcept;
+    Share& operator=(Share&& other) noexcept;
+    ~Share();
+    std::size_t bytes() const { return bytes_; }
+    // Gives back what is held beyond `bytes`.
+    void shrink_to(std::size_t bytes);
+
+   private:
+    friend class ImageBudget;
+    Share(std::weak_ptr<ImageBudget> budget, std::size_t bytes)
+        : budget_(std::move(budget)), bytes_(bytes) {}
+    void release();
+    std::weak_ptr<ImageBudget> budget_;
+    std::size_t bytes_ = 0;
+  };
+
   ImageBudget(std::size_t limit_bytes, std::size_t limit_images)
       : limit_(limit_bytes), limit_images_(limit_images) {}
-  // The image, holding its share of the budget until the last reference goes.
+  Result<Share> reserve(std::size_t bytes);
+  // The image, holding its share (shrunk to its pixels) until the last reference goes.
+  std::shared_ptr<Image> keep(Image image, Share share);
   Result<std::shared_ptr<Image>> keep(Image image);
   std::size_t used() const;
   std::size_t images() const;
@@ -44,5 +65,33 @@ class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
   std::size_t used_ = 0;
   std::size_t images_ = 0;
 };
+
+// One incremental decode. With a budget, the decode's working pixels (the decoder's picture
+// and its RGBA copy) are reserved when the header gives the size, and the decode is refused
+// there when they do not fit.
+class ImageDecoder {
+ public:
+  explicit ImageDecoder(std::shared_ptr<ImageBudget> budget = nullptr);
+  ~ImageDecoder();
+  ImageDecoder(const ImageDecoder&) = delete;
+  ImageDecoder& operator=(const ImageDecoder&) = delete;
+
+  // False once the decode has failed or been refused.
+  bool write(const std::uint8_t* data, std::size_t size);
+  // The pixels, and with a budget the image kept within it.
+  Result<Image> finish();
+  Result<std::shared_ptr<Image>> finish_kept();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+Result<Image> decode_image_bytes(const std::vector<std::uint8_t>& bytes);
+Result<Image> decode_image_file(const std::string& path);
+Result<std::shared_ptr<Image>> decode_image_bytes(const std::vector<std::uint8_t>& bytes,
+                                                  std::shared_ptr<ImageBudget> budget);
+Result<std::shared_ptr<Image>> decode_image_file(const std::string& path,
+                                                 std::shared_ptr<ImageBudget> budget);
 
 }  // namespace tovelin::platform::plugins
