@@ -535,4 +535,36 @@ TEST_F(PageCommands, LargeDecodesAndPixelAnswersStayWithinTheirBounds) {
             "1024)");
 }
 
+// A page asks its window for sizes and places X cannot hold or no monitor shows: refused
+// with the reason, and the window stays as it was.
+TEST_F(PageCommands, WindowSizesAndPlacesStayWithinTheDesktop) {
+  const std::string t = "const T = window.__TOVELIN__;\n";
+  const json before =
+      program_->ok("notepad", t + "return [await T.invoke('plugin:window|outer_size'), "
+                                  "await T.invoke('plugin:window|outer_position')];");
+  struct Case {
+    std::string command;
+    std::string value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"set_size", "{type: 'Physical', width: 65535, height: 65535}",
+       "the window size 65535 x 65535 is larger than the desktop's"},
+      {"set_size", "{type: 'Logical', width: 1e7, height: 300}", "is larger than the desktop's"},
+      {"set_position", "{type: 'Physical', x: 40000, y: 0}",
+       "the window position (40000, 0) is outside what X can address"},
+      {"set_position", "{type: 'Physical', x: 20000, y: 20000}", "would be off every monitor"},
+  };
+  for (const Case& c : cases) {
+    const json reply = program_->run("notepad", t + "return await T.invoke('plugin:window|" +
+                                                    c.command + "', {value: " + c.value + "});");
+    EXPECT_NE(reply.value("error", "").find(c.error), std::string::npos)
+        << c.command << " " << c.value << ": " << reply.dump();
+  }
+  const json after =
+      program_->ok("notepad", t + "return [await T.invoke('plugin:window|outer_size'), "
+                                  "await T.invoke('plugin:window|outer_position')];");
+  EXPECT_EQ(after, before);
+}
+
 }  // namespace

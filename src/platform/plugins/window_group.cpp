@@ -11,6 +11,7 @@
 #include "platform/plugins/host.hpp"
 #include "platform/plugins/plugin_args.hpp"
 #include "platform/ui_thread.hpp"
+#include "platform/window_bounds.hpp"
 #include "support/glib_handles.hpp"
 
 namespace tovelin::platform::plugins {
@@ -91,22 +92,39 @@ Result<UnitPair> unit_pair(GtkAppWindow& window, const CommandArgs& args, const 
   return UnitPair{*a, *b, *scale};
 }
 
-Result<json> set_position(GtkAppWindow& window, const CommandArgs& args) {
+DesktopBox desktop_of(PluginHost& host) {
+  auto monitors = host.app.windows().available_monitors();
+  return desktop_box(monitors ? *monitors : std::vector<Monitor>{});
+}
+
+Result<json> set_position(PluginHost& host, GtkAppWindow& window, const CommandArgs& args) {
   auto xy = unit_pair(window, args, "x", "y");
   if (!xy) return std::move(xy).take_error();
-  PhysicalPosition target{static_cast<int32_t>(std::lround(xy->first * xy->scale)),
-                          static_cast<int32_t>(std::lround(xy->second * xy->scale))};
+  const double x = xy->first * xy->scale;
+  const double y = xy->second * xy->scale;
+  auto size = window.outer_size();
+  if (!size) return std::move(size).take_error();
+  if (auto fits = check_window_position(x, y, *size, desktop_of(host)); !fits) {
+    return std::move(fits).take_error();
+  }
+  PhysicalPosition target{static_cast<int32_t>(std::lround(x)),
+                          static_cast<int32_t>(std::lround(y))};
   return done(window.set_position(target));
 }
 
-Result<json> set_size(GtkAppWindow& window, const CommandArgs& args) {
+Result<json> set_size(PluginHost& host, GtkAppWindow& window, const CommandArgs& args) {
   auto size = unit_pair(window, args, "width", "height");
   if (!size) return std::move(size).take_error();
   if (size->first <= 0 || size->second <= 0) {
     return args.invalid("value", "a positive width and height");
   }
-  PhysicalSize target{static_cast<uint32_t>(std::lround(size->first * size->scale)),
-                      static_cast<uint32_t>(std::lround(size->second * size->scale))};
+  const double width = size->first * size->scale;
+  const double height = size->second * size->scale;
+  if (auto fits = check_window_size(width, height, desktop_of(host)); !fits) {
+    return std::move(fits).take_error();
+  }
+  PhysicalSize target{static_cast<uint32_t>(std::lround(width)),
+                      static_cast<uint32_t>(std::lround(height))};
   return done(window.set_size(target));
 }
 
@@ -141,8 +159,8 @@ Result<json> run_window_command(PluginHost& host, std::string_view command, GtkA
     return done(*maximized ? window.unmaximize() : window.maximize());
   }
   if (command == "start_dragging") return done(window.start_dragging());
-  if (command == "set_position") return set_position(window, args);
-  if (command == "set_size") return set_size(window, args);
+  if (command == "set_position") return set_position(host, window, args);
+  if (command == "set_size") return set_size(host, window, args);
   if (command == "outer_position") return map(window.outer_position(), position_json);
   if (command == "inner_position") return map(window.inner_position(), position_json);
   if (command == "outer_size") return map(window.outer_size(), size_json);
