@@ -193,6 +193,23 @@ describe('KanbanBridge against a feed on 127.0.0.1', () => {
     expect(failing.lastFetch).toBe(0);
   });
 
+  // Reading no further leaves the engine downloading the rest; only the aborted request ends it.
+  it.each(['/unavailable', '/not-json', '/over-limit-declared', '/over-limit-chunked'])(
+    'a refused answer from %s aborts its request',
+    async (path) => {
+      const signals: AbortSignal[] = [];
+      const { bridge, errors } = connect(path, {
+        fetch: (input, init) => {
+          if (init.signal) signals.push(init.signal);
+          return globalThis.fetch(input, init);
+        },
+      });
+      await bridge.fetchNow();
+      expect(errors).toHaveLength(1);
+      expect(signals.map((s) => s.aborted)).toEqual([true]);
+    },
+  );
+
   it('accepts a long board of exactly the size limit', async () => {
     const { bridge, data } = connect('/at-limit');
     await bridge.fetchNow();

@@ -94,6 +94,9 @@ export class KanbanBridge {
     try {
       data = await this.download(abort.signal);
     } catch (error) {
+      // A refused answer (too large, wrong status, unreadable) may still be arriving: reading
+      // no further does not stop the network's download, aborting the request does.
+      abort.abort();
       if (this.disposed) return;
       const message = timedOut ? `no answer within ${this.timeoutMs} ms` : errorMessage(error);
       console.warn('[KanbanBridge] fetch error:', message);
