@@ -161,6 +161,11 @@ describe('the stored token', () => {
     store.getState().updateSettings({ glass: 'high' });
     await settingsSaved(store);
     expect(stored()).toMatchObject({ notionToken: sealed, glass: 'high' });
+    // The settings form saves its token field along with the rest: left empty, it keeps the token.
+    store.getState().updateSettings({ notionToken: '', aiEndpoint: 'http://127.0.0.1:9/ai' });
+    await settingsSaved(store);
+    expect(stored()).toMatchObject({ notionToken: sealed, aiEndpoint: 'http://127.0.0.1:9/ai' });
+    expect(store.getState().storedTokenUnreadable).toBe(true);
     store.getState().updateSettings({ notionToken: 'secret_typed' });
     await settingsSaved(store);
     expect(store.getState().storedTokenUnreadable).toBe(false);

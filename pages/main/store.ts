@@ -91,7 +91,9 @@ export function createMainWindowStore(options: MainWindowStoreOptions = {}): Mai
     setSync: (sync, at) =>
       set({ sync, notionConnected: sync === 'synced', ...(at === undefined ? {} : { lastSyncAt: at }) }),
     updateSettings: (change) => {
-      const touchesToken = 'notionToken' in change;
+      // The settings form saves every field: a token left as it shows (empty while a stored one
+      // cannot be read) does not set it, so that stored token is kept.
+      const touchesToken = 'notionToken' in change && change.notionToken !== get().settings.notionToken;
       if (touchesToken) tokenTouched = true;
       const next: AppSettings = { ...get().settings, ...change };
       void record.save(next, touchesToken);

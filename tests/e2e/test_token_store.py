@@ -1,6 +1,6 @@
 """The Notion token at rest: sealed with a key from the desktop's secret store (a real GNOME
 Keyring in a private D-Bus session), so a copy of the data folder does not yield it; the data
-folder is the user's alone."""
+folder is the user's alone; the one key holds across runs with and without the keyring."""
 
 import json
 import os
@@ -14,18 +14,37 @@ import unittest
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import Tovelin, wait_until
+from tovelin_driver import Tovelin, found_on_disk, wait_until
 
 HERE = Path(__file__).resolve().parent
 WITH_KEYRING = HERE.parent / "secrets" / "with-keyring"
 TOKEN = "secret_e2e_token_at_rest_4711"
 NO_BUS = "unix:path=/nonexistent/bus"
+SEALED = "tovelin-protected:v2:"
+SEALED_FOR_KEY = "tovelin-protected:x25519:"
+STORED_TOKEN = "return (JSON.parse(localStorage.getItem('tovelin_settings') || '{}').notionToken) || ''"
+
+# Types a token into the main window's settings and saves it once the field shows it, as the
+# user does (typed again should the panel mount anew meanwhile).
+GIVE_TOKEN = """
+const token = %s;
+const input = document.querySelector('input[aria-label="Notion Token"]');
+if (!input) return false;
+if (input.value === token) {
+  [...document.querySelectorAll('button')].find((b) => b.textContent.includes('保存设置')).click();
+  return true;
+}
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, token);
+input.dispatchEvent(new Event('input', {bubbles: true}));
+return false;
+"""
 
 # Decrypts the stored token the way the pages do, with whatever key the program answers now.
 DECRYPT = """
 const record = JSON.parse(localStorage.getItem('tovelin_settings') || '{}');
 const sealed = record.notionToken || '';
 const answer = await window.__TOVELIN__.invoke('get_token_key');
+if (!answer.key) return {store: answer.store, token: null};
 const raw = Uint8Array.from(atob(answer.key), (c) => c.charCodeAt(0));
 const key = await crypto.subtle.importKey('raw', raw, {name: 'AES-GCM'}, false, ['decrypt']);
 const bytes = Uint8Array.from(atob(sealed.slice('tovelin-protected:v2:'.length)), (c) => c.charCodeAt(0));
@@ -121,14 +140,79 @@ class TokenAtRest(unittest.TestCase):
 
         # The copy, on a machine without the user's keyring: the program there cannot open it.
         shutil.copytree(self.home / "data", self.copy / "data", symlinks=True)
+        # The copied marker tells it the key lives in a keyring it cannot reach: it gets no key
+        # and makes none.
         thief = self.program(self.copy, NO_BUS).start()
-        self.assertEqual(thief.eval("pet", DECRYPT), {"store": "key-file", "token": None})
+        self.assertEqual(thief.eval("pet", DECRYPT), {"store": "secret-service", "token": None})
+        self.assertFalse((self.copy / "data" / "com.tovelin.app" / "token-key").exists())
         thief.cleanup()
 
         # The owner's program, with the keyring, still reads it: the check above is a real one.
         owner = self.program(self.home, self.keyring.address).start()
         self.assertEqual(owner.eval("pet", DECRYPT), {"store": "secret-service", "token": TOKEN})
         owner.cleanup()
+
+
+def stored_on_disk(app, prefix):
+    """Waits until the record holding `prefix` is in the page storage on disk, then a moment
+    for the storage process to finish writing it."""
+    if not wait_until(lambda: found_on_disk(app.home / "data", prefix), 30):
+        raise AssertionError(f"{prefix} never reached the disk")
+    time.sleep(1.5)
+
+
+class KeyAcrossRuns(unittest.TestCase):
+    """Runs 1 and 3 with the keyring, run 2 without it: one key throughout."""
+
+    def setUp(self):
+        self.keyring = KeyringSession()
+        self.notion = NotionDouble(token="secret_given_in_run_two").start()
+        self.home = Path(tempfile.mkdtemp(prefix="tovelin-e2e-runs-"))
+        self.data = self.home / "data" / "com.tovelin.app"
+
+    def tearDown(self):
+        self.notion.stop()
+        self.keyring.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def run_program(self, bus, **env):
+        return Tovelin(home=self.home, env={"DBUS_SESSION_BUS_ADDRESS": bus,
+                                             "TOVELIN_TEST_NOTION_BASE": self.notion.base, **env}).start()
+
+    def test_a_token_given_without_the_keyring_opens_with_it_later(self):
+        first = self.run_program(self.keyring.address, NOTION_TOKEN="secret_from_run_one")
+        wait_until(lambda: first.eval("main", STORED_TOKEN).startswith(SEALED), 30)
+        self.assertEqual(first.eval("pet", DECRYPT)["store"], "secret-service")
+        stored_on_disk(first, SEALED)
+        self.assertEqual(first.quit_from("pet"), 0)
+        first.stop()
+
+        # Without the keyring: no key of its own; the token the user gives is sealed for the
+        # keyring's key.
+        second = self.run_program(NO_BUS)
+        self.assertEqual(second.invoke("pet", "get_token_key")["ok"],
+                         {"key": None, "store": "secret-service", "folded": [], "sealable": True})
+        second.invoke("main", "show_settings")
+        self.assertTrue(second.wait_for("main", GIVE_TOKEN % json.dumps("secret_given_in_run_two"), 20, 0.3))
+        sealed = wait_until(lambda: (lambda t: t if t.startswith(SEALED_FOR_KEY) else None)(
+            second.eval("main", STORED_TOKEN)), 30)
+        self.assertTrue(sealed, second.eval("main", STORED_TOKEN))
+        self.assertNotIn("secret_given_in_run_two", sealed)
+        stored_on_disk(second, SEALED_FOR_KEY)
+        self.assertFalse((self.data / "token-key").exists(), "no second key")
+        self.assertEqual(second.quit_from("pet"), 0)
+        second.stop()
+
+        # With the keyring again: the token given in run 2 loads, sealed again under the key.
+        self.notion.reset()
+        third = self.run_program(self.keyring.address)
+        self.notion.wait_for_requests(1, "POST", "/v1/databases/{todos}/query", timeout=30)
+        self.assertEqual({r.token for r in self.notion.requests}, {"secret_given_in_run_two"})
+        self.assertEqual(self.notion.violations, [])
+        wait_until(lambda: third.eval("main", STORED_TOKEN).startswith(SEALED), 30)
+        self.assertEqual(third.eval("pet", DECRYPT), {"store": "secret-service", "token": "secret_given_in_run_two"})
+        self.assertFalse((self.data / "token-key").exists(), "no key file is left")
+        third.cleanup()
 
 
 if __name__ == "__main__":

@@ -30,10 +30,11 @@ class ScriptError(Exception):
 
 
 class Tovelin:
-    def __init__(self, home=None, env=None, binary=BINARY, pet=None):
+    def __init__(self, home=None, env=None, binary=BINARY, pet=None, socket_name="control.sock"):
+        """`socket_name` tells copies of the program on one home apart."""
         self.owns_home = home is None
         self.home = Path(home or tempfile.mkdtemp(prefix="tovelin-e2e-"))
-        self.socket_path = str(self.home / "control.sock")
+        self.socket_path = str(self.home / socket_name)
         self.binary = binary
         self.extra_env = dict(env or {})
         if pet is not None:
@@ -62,11 +63,20 @@ class Tovelin:
         return env
 
     def start(self, timeout=40):
+        self.launch()
+        return self.connect(timeout)
+
+    def launch(self):
+        """Starts the process without waiting for it (see connect)."""
         if os.path.exists(self.socket_path):
             os.unlink(self.socket_path)
         self.log = open(self.home / "program.log", "ab")
         self.process = subprocess.Popen([self.binary], env=self.environment(), stdout=self.log,
                                         stderr=subprocess.STDOUT)
+        return self
+
+    def connect(self, timeout=40):
+        """Waits for the control socket and for every page of a launched process."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.process.poll() is not None:

@@ -56,13 +56,17 @@ export class SettingsRecord {
     const token = storedTokenOf(stored);
     if (token.kind === 'protected') {
       this.initial = { ...settings, notionToken: '' };
-      // A token sealed in an older form is sealed again in the current one right away.
-      const current = protection.isCurrent?.(token.stored) ?? true;
-      this.migrate = !current;
       this.ready = protection.reveal(token.stored).then(
         (clear) => {
           this.token = clear;
+          // A token sealed in an older form or by an earlier key (known once it is revealed) is
+          // sealed again under the current key right away.
+          const current = protection.isCurrent?.(token.stored) ?? true;
           if (current) this.sealed = { clear, stored: token.stored };
+          else {
+            this.migrate = true;
+            this.draining ??= this.drain();
+          }
           return { ...this.initial, notionToken: clear };
         },
         (error: unknown) => {

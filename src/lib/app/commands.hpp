@@ -44,6 +44,8 @@ CommandResult fetch_kanban(AppHandle& app, const CommandArgs& args);
 
 // The key that seals the stored Notion token (lib/secrets).
 CommandResult get_token_key(AppHandle& app, const CommandArgs& args);
+CommandResult seal_notion_token(AppHandle& app, const CommandArgs& args);
+CommandResult open_notion_token(AppHandle& app, const CommandArgs& args);
 
 // Companion windows.
 CommandResult toggle_quick_panel(AppHandle& app, const CommandArgs& args);

@@ -46,6 +46,8 @@ constexpr auto kTaskCommands = std::to_array<TaskCommand>({
     {"get_pending_count", commands::get_pending_count, kNotion},
     {"fetch_kanban", commands::fetch_kanban, kKanban},
     {"get_token_key", commands::get_token_key},
+    {"seal_notion_token", commands::seal_notion_token},
+    {"open_notion_token", commands::open_notion_token},
     {"toggle_quick_panel", commands::toggle_quick_panel},
     {"toggle_notepad", commands::toggle_notepad},
     {"show_fab_context_menu", commands::show_fab_context_menu},

@@ -1,18 +1,49 @@
 #include "lib/app/commands.hpp"
 #include "lib/secrets/token_key.hpp"
+#include "lib/secrets/token_seal.hpp"
 
 namespace tovelin_lib::commands {
 
-// {key: base64 of the 32-byte key, store: "secret-service" or "key-file"}. The pages import
-// the key as a non-extractable key and never store it; "key-file" tells the settings that
-// no secret service answered.
+// {key: base64 of the 32-byte key or null, store: "secret-service" or "key-file", folded: [keys
+// that sealed earlier tokens], sealable: whether seal_notion_token can seal now}. The pages
+// import the keys as non-extractable keys and never store them; "key-file" tells the settings
+// that no secret service answered; a null key with "secret-service" that the service keeping
+// the key cannot be reached now.
 CommandResult get_token_key(AppHandle&, const CommandArgs&) {
   auto key = secrets::token_key(secrets::data_directory());
   if (!key) return std::move(key).take_error();
   nlohmann::ordered_json answer;
-  answer["key"] = key->base64;
+  answer["key"] =
+      key->base64.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(key->base64);
   answer["store"] = secrets::key_store_name(key->store);
+  answer["folded"] = key->folded;
+  answer["sealable"] = !key->sealing_key.empty();
   return answer;
+}
+
+// {token} -> the token sealed to the public half of the service's key, for a run that cannot
+// reach the key itself.
+CommandResult seal_notion_token(AppHandle&, const CommandArgs& args) {
+  auto token = args.text("token");
+  if (!token) return std::move(token).take_error();
+  auto key = secrets::token_key(secrets::data_directory());
+  if (!key) return std::move(key).take_error();
+  if (key->sealing_key.empty()) return tovelin::make_error("the token key cannot be reached");
+  auto sealed = secrets::seal_for_key(key->sealing_key, *token);
+  if (!sealed) return std::move(sealed).take_error();
+  return nlohmann::ordered_json(*sealed);
+}
+
+// {sealed} -> the clear token from what seal_notion_token made, once the key can be reached.
+CommandResult open_notion_token(AppHandle&, const CommandArgs& args) {
+  auto sealed = args.text("sealed");
+  if (!sealed) return std::move(sealed).take_error();
+  auto key = secrets::token_key(secrets::data_directory());
+  if (!key) return std::move(key).take_error();
+  if (key->base64.empty()) return tovelin::make_error("the token key cannot be reached");
+  auto clear = secrets::open_sealed(key->base64, *sealed);
+  if (!clear) return std::move(clear).take_error();
+  return nlohmann::ordered_json(*clear);
 }
 
 }  // namespace tovelin_lib::commands

@@ -7,8 +7,11 @@
 namespace tovelin_lib::secrets {
 
 const SecretSchema* token_key_schema();
+// Keys of key files folded into the service, one item each, told apart by a fingerprint.
+const SecretSchema* folded_key_schema();
 
 inline constexpr const char* kTokenKeyAttribute = "purpose";
 inline constexpr const char* kTokenKeyPurpose = "notion-token";
+inline constexpr const char* kFingerprintAttribute = "fingerprint";
 
 }  // namespace tovelin_lib::secrets
