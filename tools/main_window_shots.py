@@ -9,7 +9,6 @@ Saves the title bar, the agenda, the drawer and the search (and with --themes ev
 the drawer's top and end and the search in two themes and accents) as PNG files in OUT_DIR."""
 
 import argparse
-import json
 import os
 import shutil
 import subprocess
@@ -19,12 +18,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 from notion_double import NotionDouble  # noqa: E402
-from tovelin_driver import BINARY, Tovelin, only_window, window_info  # noqa: E402
+from tovelin_driver import BINARY, STILL, Tovelin, main_point, only_window, window_info  # noqa: E402
 
 TITLE = "Tovelin"
-# True once no finite animation runs in the main page (entry animations move what they show).
-STILL = ("return document.getAnimations().every(a => a.playState !== 'running'"
-         " || a.effect.getComputedTiming().iterations === Infinity)")
 DESKTOP = """import tkinter as tk
 r = tk.Tk(className="Desktop"); r.title("Desktop")
 r.geometry("%dx%d+0+0" % (r.winfo_screenwidth(), r.winfo_screenheight()))
@@ -61,13 +57,7 @@ def compositor():
 
 
 def point_of(app, selector):
-    app.wait_for("main", STILL, timeout=30)
-    x, y, ratio = app.eval("main", (
-        "const e = document.querySelector(%s); e.scrollIntoView({block: 'center', behavior: 'instant'});"
-        " const r = e.getBoundingClientRect();"
-        " return [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio]") % json.dumps(selector))
-    g = window_info(only_window(TITLE, 5))
-    return round(g["x"] + x * ratio), round(g["y"] + y * ratio)
+    return main_point(app, only_window(TITLE, 5), selector)
 
 
 def click(app, selector):

@@ -15,13 +15,10 @@ import unittest
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import Tovelin, only_window, window_info
+from tovelin_driver import STILL, Tovelin, only_window, window_info
 
 TOKEN = "secret_states_e2e"
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
-STILL = ("return document.getAnimations().every(a => a.playState !== 'running'"
-         " || a.effect.getComputedTiming().iterations === Infinity)")
-
 # What the window shows, read from the page.
 STATE = """
 const text = (selector) => document.querySelector(selector)?.textContent.trim() ?? null;

@@ -16,7 +16,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import Tovelin, only_window, wait_geometry, wait_until, window_info
+from tovelin_driver import STILL, Tovelin, main_point, only_window, wait_geometry, wait_until, window_info
 
 TITLE = "Tovelin"
 
@@ -39,25 +39,13 @@ def show_main(app, command="expand_panel"):
     return wait_main(lambda g: g["mapped"])
 
 
-# True once no finite animation runs in the main page (entry animations move what they show).
-STILL = ("return document.getAnimations().every(a => a.playState !== 'running'"
-         " || a.effect.getComputedTiming().iterations === Infinity)")
-
-
 # The names of the endless animations the main page runs.
 ENDLESS = ("return document.getAnimations().filter(a => a.effect.getComputedTiming().iterations === Infinity)"
            ".map(a => a.animationName)")
 
 
 def point_of(app, selector):
-    """Screen point (physical pixels) at the centre of an element of the main page."""
-    app.wait_for("main", STILL, timeout=30)
-    x, y, ratio = app.eval("main", (
-        "const e = document.querySelector(%s); e.scrollIntoView({block: 'center', behavior: 'instant'});"
-        " const r = e.getBoundingClientRect();"
-        " return [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio]") % json.dumps(selector))
-    g = window_info(main_window())
-    return round(g["x"] + x * ratio), round(g["y"] + y * ratio)
+    return main_point(app, main_window(), selector)
 
 
 def click(app, selector):

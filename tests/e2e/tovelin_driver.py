@@ -487,3 +487,20 @@ def shadow_overflow(app, label, selector):
     """The outer shadows of `selector` that reach past its window's edge (with the side and
     by how much); a shadow reaches its blur radius plus its spread beyond its offset box."""
     return app.eval(label, SHADOW_OVERFLOW % json.dumps(selector))
+
+
+# True once no finite animation runs in the main page (entry animations move what they show).
+STILL = ("return document.getAnimations().every(a => a.playState !== 'running'"
+         " || a.effect.getComputedTiming().iterations === Infinity)")
+
+
+def main_point(app, window_id, selector):
+    """Screen point (physical pixels) at the centre of an element of the main page, once the page
+    is still; the element is scrolled into view first."""
+    app.wait_for("main", STILL, timeout=30)
+    x, y, ratio = app.eval("main", (
+        "const e = document.querySelector(%s); e.scrollIntoView({block: 'center', behavior: 'instant'});"
+        " const r = e.getBoundingClientRect();"
+        " return [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio]") % json.dumps(selector))
+    g = window_info(window_id)
+    return round(g["x"] + x * ratio), round(g["y"] + y * ratio)
