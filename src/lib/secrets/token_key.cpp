@@ -24,35 +24,33 @@
 
 namespace tovelin_lib::secrets {
 
+namespace {
+
+// A schema that finds its items by one text attribute.
+SecretSchema schema_by(const char* name, const char* attribute) {
+  return {name,
+          SECRET_SCHEMA_NONE,
+          {{attribute, SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+          0,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr};
+}
+
+}  // namespace
+
 const SecretSchema* token_key_schema() {
-  static const SecretSchema kSchema = {"com.tovelin.app.TokenKey",
-                                       SECRET_SCHEMA_NONE,
-                                       {{kTokenKeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                       0,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
+  static const SecretSchema kSchema = schema_by("com.tovelin.app.TokenKey", kTokenKeyAttribute);
   return &kSchema;
 }
 
 const SecretSchema* folded_key_schema() {
-  static const SecretSchema kSchema = {"com.tovelin.app.FoldedTokenKey",
-                                       SECRET_SCHEMA_NONE,
-                                       {{kFingerprintAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                       0,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
+  static const SecretSchema kSchema =
+      schema_by("com.tovelin.app.FoldedTokenKey", kFingerprintAttribute);
   return &kSchema;
 }
 
@@ -202,12 +200,10 @@ Result<std::optional<std::string>> read_key_file(const std::string& path) {
 
 // The marker that the key lives in the secret service, holding the public half to seal to
 // while the service cannot be reached. Nothing secret stands in it.
-Result<void> write_marker(const std::string& folder, const std::string& key,
+Result<void> write_marker(const std::string& folder, const std::string& half,
                           const std::optional<std::string>& present) {
-  auto half = sealing_public_key(key);
-  if (!half) return std::move(half).take_error();
-  if (present && *present == *half) return {};
-  return write_private_file(marker_path(folder), *half + "\n");
+  if (present && *present == half) return {};
+  return write_private_file(marker_path(folder), half + "\n");
 }
 
 // Serialises key work across the program's copies on one data folder (a lock on the folder
@@ -264,8 +260,8 @@ TokenKey service_key(const std::string& folder, Lookup found,
   } else if (in_file) {
     g_remove(file.c_str());
   }
-  (void)write_marker(folder, found.key, marker);
   auto half = sealing_public_key(found.key);
+  if (half) (void)write_marker(folder, *half, marker);
   return TokenKey{std::move(found.key), KeyStore::secret_service, std::move(found.folded),
                   half ? *half : std::string()};
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/glib_handles.hpp"
 #include "support/handle.hpp"
 
 namespace tovelin_lib::secrets {
@@ -61,8 +62,7 @@ Result<std::vector<unsigned char>> decode(const std::string& base64, const char*
 }
 
 std::string encode(const unsigned char* bytes, std::size_t size) {
-  tovelin::Handle<gchar*, g_free> text(g_base64_encode(bytes, size));
-  return text ? std::string(text.get()) : std::string();
+  return tovelin::take_text(g_base64_encode(bytes, size));
 }
 
 bool hkdf(const unsigned char* key, std::size_t key_size, const std::vector<unsigned char>& salt,
