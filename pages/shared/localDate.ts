@@ -6,3 +6,9 @@ export function localDateText(moment: Date = new Date()): string {
   const day = String(moment.getDate()).padStart(2, '0');
   return `${year}-${month}-${day}`;
 }
+
+// The local wall-clock time, hours and minutes.
+export function clockText(moment: Date): string {
+  const pad = (value: number) => String(value).padStart(2, '0');
+  return `${pad(moment.getHours())}:${pad(moment.getMinutes())}`;
+}

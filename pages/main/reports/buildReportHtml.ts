@@ -1,3 +1,4 @@
+import { clockText } from '../../shared/localDate';
 import { WEEKDAY_NAMES, parseDayText, weekdayOf } from './calendarDays';
 import { inlineSpans } from './inlineMarkup';
 import type { ReportSection } from './parseReportSections';
@@ -100,11 +101,6 @@ function projectRows(stats: ReportStats): string {
       );
     })
     .join('');
-}
-
-function clockText(moment: Date): string {
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return `${pad(moment.getHours())}:${pad(moment.getMinutes())}`;
 }
 
 // The printable report page as one self-contained document. Every text from the report, the

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef } from 'react';
 import { IconRefresh, IconSettings } from '../../shared/icons';
+import { clockText } from '../../shared/localDate';
 import { NO_TOKEN, NO_TOKEN_HINT } from '../../shared/model';
 import { AgendaPage } from '../agenda/AgendaPage';
 import { TaskBoardPage } from '../goals/TaskBoardPage';
@@ -26,12 +27,6 @@ export const REJECTED_TITLE = 'Notion 拒绝了这个 Token';
 export const REJECTED_HINT = 'Token 无效或已失效，在设置里更换后重新同步';
 export const UNREACHABLE_TITLE = '无法连接 Notion';
 export const UNREACHABLE_HINT = '检查网络后重试';
-
-const clockText = (at: number) => {
-  const moment = new Date(at);
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return `${pad(moment.getHours())}:${pad(moment.getMinutes())}`;
-};
 
 // What stands in the page area for a load: the placeholders, a notice instead of the pages,
 // or the pages (under a note when they show what an earlier load left).
@@ -107,7 +102,7 @@ export function PageArea({ page, sync, lastSyncAt, refresh, onSettings }: PageAr
         <div className="mw-pages-enter">
           {view.stale && lastSyncAt !== null ? (
             <div className="mw-stale" data-testid="stale-note" role="status">
-              <span>无法连接 Notion，显示 {clockText(lastSyncAt)} 上次同步的数据</span>
+              <span>无法连接 Notion，显示 {clockText(new Date(lastSyncAt))} 上次同步的数据</span>
               <button type="button" onClick={() => void refresh()}>
                 重试
               </button>
