@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   std::printf("connect+disconnect %.1f us, one round trip %.1f us (medians of %d)\n", connect_us,
               round_trip_us, samples);
 
-  std::printf("%8s %8s %9s %9s %12s %12s %12s %12s\n", "windows", "listed", "reported", "requests",
-              "median_us", "mean_us", "us/window", "us/request");
+  std::printf("%8s %8s %9s %9s %6s %12s %12s %12s %12s\n", "windows", "listed", "reported",
+              "requests", "waits", "median_us", "mean_us", "us/window", "us/request");
   std::vector<xcb_window_t> opened;
   for (int target : {0, 10, 20, 40, 100}) {
     while (static_cast<int>(opened.size()) < target) {
@@ -54,15 +54,15 @@ int main(int argc, char** argv) {
       opened.push_back(x.open(options));
     }
 
-    unsigned requests = 0;
+    ds::linux::SampleCost cost;
     std::size_t reported = 0;
-    for (int i = 0; i < 20; ++i) (void)ds::linux::collect_x11(1, requests);  // warm-up
+    for (int i = 0; i < 20; ++i) (void)ds::linux::collect_x11(1, cost);  // warm-up
     std::vector<double> times;
     times.reserve(samples);
     for (int i = 0; i < samples; ++i) {
-      requests = 0;
+      cost = {};
       const auto start = std::chrono::steady_clock::now();
-      auto result = ds::linux::collect_x11(1, requests);
+      auto result = ds::linux::collect_x11(1, cost);
       const auto end = std::chrono::steady_clock::now();
       if (!result) {
         std::fprintf(stderr, "sample failed: %s\n", result.error().c_str());
@@ -77,14 +77,14 @@ int main(int argc, char** argv) {
     for (double t : times) mean += t;
     mean /= static_cast<double>(times.size());
     const std::size_t listed = x.stacking().size();
-    std::printf("%8d %8zu %9zu %9u %12.1f %12.1f %12s %12.2f\n", target, listed, reported, requests,
-                median, mean,
+    std::printf("%8d %8zu %9zu %9u %6u %12.1f %12.1f %12s %12.2f\n", target, listed, reported,
+                cost.requests, cost.waits, median, mean,
                 target > 0 ? std::to_string(median / target).substr(0, 6).c_str() : "-",
-                median / requests);
+                median / cost.requests);
   }
   std::printf(
-      "each sample: 1 connection and 4 round trips: 11 atoms; 3 root properties; attributes, "
-      "state, type and desktop of each listed window; geometry, position and title of each "
-      "shown one\n");
+      "each sample: 1 connection and 3 round trips: 13 atoms; 3 root properties; attributes, "
+      "state, type, desktop, geometry, position, title and the two frame extents of each "
+      "listed window\n");
   return 0;
 }

@@ -73,18 +73,19 @@ Result<Reply<T>> await(xcb_connection_t* connection, Cookie cookie,
                     " failed: " + (code ? connection_error_text(code) : std::string("no reply")));
 }
 
-// The one connection of a call and the number of requests sent on it. Requests are sent in
-// batches, each batch before the first of its replies is awaited, so a batch costs one round
-// trip; replies a sample does not read go with the connection when the call ends.
+// The one connection of a call and what it cost. Requests are sent in batches, each batch
+// before the first of its replies is awaited, so a batch costs one round trip.
 struct Session {
   xcb_connection_t* connection;
   xcb_window_t root;
-  unsigned& requests;
+  SampleCost& cost;
   std::uint8_t last_error = 0;
+  bool unanswered = false;  // requests went out since the last wait
 
   template <class Cookie>
   Cookie sent(Cookie cookie) {
-    ++requests;
+    ++cost.requests;
+    unanswered = true;
     return cookie;
   }
 
@@ -92,7 +93,16 @@ struct Session {
   Result<Reply<T>> wait(Cookie cookie,
                         T* (*reply_of)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
                         std::string_view request) {
+    if (unanswered) ++cost.waits;
+    unanswered = false;
     return await(connection, cookie, reply_of, request, &last_error);
+  }
+
+  // A reply that will not be read is dropped as it arrives instead of being kept until the
+  // connection closes.
+  template <class Cookie>
+  void discard(Cookie cookie) {
+    xcb_discard_reply(connection, cookie.sequence);
   }
 
   // The last reply awaited is an error because its window no longer exists: it was closed
@@ -172,6 +182,9 @@ struct Atoms {
   xcb_atom_t wm_window_type_dock = XCB_ATOM_NONE;
   xcb_atom_t current_desktop = XCB_ATOM_NONE;
   xcb_atom_t wm_desktop = XCB_ATOM_NONE;
+  // What turns a client's rectangle into the one the user sees.
+  xcb_atom_t frame_extents = XCB_ATOM_NONE;
+  xcb_atom_t gtk_frame_extents = XCB_ATOM_NONE;
 };
 
 Result<Atoms> intern_all(Session& x) {
@@ -188,6 +201,8 @@ Result<Atoms> intern_all(Session& x) {
       {"_NET_WM_WINDOW_TYPE_DOCK", &atoms.wm_window_type_dock},
       {"_NET_CURRENT_DESKTOP", &atoms.current_desktop},
       {"_NET_WM_DESKTOP", &atoms.wm_desktop},
+      {"_NET_FRAME_EXTENTS", &atoms.frame_extents},
+      {"_GTK_FRAME_EXTENTS", &atoms.gtk_frame_extents},
   };
   std::vector<xcb_intern_atom_cookie_t> cookies;
   for (const auto& [name, slot] : wanted)
@@ -200,54 +215,104 @@ Result<Atoms> intern_all(Session& x) {
   return atoms;
 }
 
-// What tells whether a listed window is on screen now.
-struct ShownRequests {
+// Everything a sample asks about one listed window, sent in one batch: whether it is on
+// screen now, and where it is and what it is called in case it is.
+struct WindowRequests {
+  xcb_window_t window;
   xcb_get_window_attributes_cookie_t attributes;
   xcb_get_property_cookie_t state;
   xcb_get_property_cookie_t type;
   std::optional<xcb_get_property_cookie_t> desktop;
+  xcb_get_geometry_cookie_t geometry;
+  xcb_translate_coordinates_cookie_t position;
+  xcb_get_property_cookie_t name;
+  xcb_get_property_cookie_t frame;
+  xcb_get_property_cookie_t client_frame;
 };
 
-ShownRequests send_shown(Session& x, const Atoms& atoms, xcb_window_t window, bool desktop_known) {
-  ShownRequests sent{x.sent(xcb_get_window_attributes(x.connection, window)),
-                     x.property(window, atoms.wm_state, XCB_ATOM_ATOM, 64),
-                     x.property(window, atoms.wm_window_type, XCB_ATOM_ATOM, 64), std::nullopt};
+WindowRequests send_window(Session& x, const Atoms& atoms, xcb_window_t window,
+                           bool desktop_known) {
+  WindowRequests sent{};
+  sent.window = window;
+  sent.attributes = x.sent(xcb_get_window_attributes(x.connection, window));
+  sent.state = x.property(window, atoms.wm_state, XCB_ATOM_ATOM, 64);
+  sent.type = x.property(window, atoms.wm_window_type, XCB_ATOM_ATOM, 64);
   if (desktop_known) sent.desktop = x.property(window, atoms.wm_desktop, XCB_ATOM_CARDINAL, 1);
+  // GetGeometry's x and y are relative to the parent, which is the frame under a
+  // reparenting window manager; the screen position comes from translating (0, 0).
+  sent.geometry = x.sent(xcb_get_geometry(x.connection, window));
+  sent.position = x.sent(xcb_translate_coordinates(x.connection, window, x.root, 0, 0));
+  sent.name = x.property(window, atoms.wm_name, atoms.utf8_string, 256);
+  sent.frame = x.property(window, atoms.frame_extents, XCB_ATOM_CARDINAL, 4);
+  sent.client_frame = x.property(window, atoms.gtk_frame_extents, XCB_ATOM_CARDINAL, 4);
   return sent;
 }
 
+void discard_place(Session& x, const WindowRequests& sent) {
+  x.discard(sent.geometry);
+  x.discard(sent.position);
+  x.discard(sent.name);
+  x.discard(sent.frame);
+  x.discard(sent.client_frame);
+}
+
 // Mapped, not minimised, not the desktop or a dock, and on this desktop. The answers are read
-// in that order and the first that rules the window out decides.
-Result<bool> is_shown(Session& x, const Atoms& atoms, const ShownRequests& sent,
+// in that order and the first that rules the window out decides; the rest are dropped.
+Result<bool> is_shown(Session& x, const Atoms& atoms, const WindowRequests& sent,
                       std::optional<std::uint32_t> current_desktop) {
   auto attributes = x.wait(sent.attributes, xcb_get_window_attributes_reply, "GetWindowAttributes");
   if (!attributes) return std::move(attributes).take_error();
-  if ((*attributes)->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+  const bool mapped = (*attributes)->map_state == XCB_MAP_STATE_VIEWABLE;
 
-  auto state = x.wait(sent.state);
-  if (!state) return std::move(state).take_error();
-  if (holds_any(items32(**state), {atoms.wm_state_hidden})) return false;
-
-  auto type = x.wait(sent.type);
-  if (!type) return std::move(type).take_error();
-  if (holds_any(items32(**type), {atoms.wm_window_type_desktop, atoms.wm_window_type_dock})) {
-    return false;
+  bool minimised = false;
+  if (!mapped) {
+    x.discard(sent.state);
+  } else {
+    auto state = x.wait(sent.state);
+    if (!state) return std::move(state).take_error();
+    minimised = holds_any(items32(**state), {atoms.wm_state_hidden});
   }
 
-  if (!sent.desktop) return true;
+  bool shell = false;
+  if (!mapped || minimised) {
+    x.discard(sent.type);
+  } else {
+    auto type = x.wait(sent.type);
+    if (!type) return std::move(type).take_error();
+    shell = holds_any(items32(**type), {atoms.wm_window_type_desktop, atoms.wm_window_type_dock});
+  }
+
+  const bool ruled_out = !mapped || minimised || shell;
+  if (!sent.desktop) return !ruled_out;
+  if (ruled_out) {
+    x.discard(*sent.desktop);
+    return false;
+  }
   auto desktop = x.wait(*sent.desktop);
   if (!desktop) return std::move(desktop).take_error();
   return on_current_desktop(first_item(**desktop), current_desktop);
 }
 
-// Where a shown window is and what it is called.
-struct PlaceRequests {
-  std::size_t index;
-  xcb_window_t window;
-  xcb_get_geometry_cookie_t geometry;
-  xcb_translate_coordinates_cookie_t position;
-  xcb_get_property_cookie_t name;
+// Left, right, top and bottom of a frame-extents property, when it holds all four.
+std::optional<std::array<double, 4>> extents_of(const xcb_get_property_reply_t& reply) {
+  auto items = items32(reply);
+  if (items.size() != 4) return std::nullopt;
+  return std::array<double, 4>{double(items[0]), double(items[1]), double(items[2]),
+                               double(items[3])};
+}
+
+struct Rect {
+  double x, y, width, height;
 };
+
+// Grows the rectangle by the extents (a negative sign shrinks it).
+void grow(Rect& rect, const std::array<double, 4>& extents, double sign) {
+  const auto [left, right, top, bottom] = extents;
+  rect.x -= sign * left;
+  rect.y -= sign * top;
+  rect.width += sign * (left + right);
+  rect.height += sign * (top + bottom);
+}
 
 }  // namespace
 
@@ -262,11 +327,11 @@ Result<xcb_atom_t> intern(xcb_connection_t* connection, std::string_view name) {
 }
 
 Result<std::vector<DesktopSurface>> collect_x11(double scale) {
-  unsigned requests = 0;
-  return collect_x11(scale, requests);
+  SampleCost cost;
+  return collect_x11(scale, cost);
 }
 
-Result<std::vector<DesktopSurface>> collect_x11(double scale, unsigned& requests) {
+Result<std::vector<DesktopSurface>> collect_x11(double scale, SampleCost& cost) {
   int screen_number = 0;
   // Closed by the handle on every return below.
   Connection connection(xcb_connect(nullptr, &screen_number));
@@ -276,10 +341,11 @@ Result<std::vector<DesktopSurface>> collect_x11(double scale, unsigned& requests
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
   for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
   if (screens.rem <= 0) return make_error(connection_error_text(XCB_CONN_CLOSED_INVALID_SCREEN));
-  Session x{connection.get(), screens.data->root, requests};
+  Session x{connection.get(), screens.data->root, cost};
 
-  // Four batches, each waiting on the one before: the atoms, the root window's properties,
-  // whether each listed window is shown, and where each shown one is.
+  // Three batches, each waiting on the one before: the atoms, the root window's properties,
+  // and all that is asked about each listed window. Asking where a window is before knowing
+  // that it is shown costs a few requests for hidden windows and saves a round trip.
   auto atoms = intern_all(x);
   if (!atoms) return std::move(atoms).take_error();
 
@@ -300,31 +366,28 @@ Result<std::vector<DesktopSurface>> collect_x11(double scale, unsigned& requests
   if (!desktop) return std::move(desktop).take_error();
   const std::optional<std::uint32_t> current_desktop = first_item(**desktop);
 
-  std::vector<ShownRequests> shown_requests;
-  shown_requests.reserve(listed.size());
+  std::vector<WindowRequests> requests;
+  requests.reserve(listed.size());
   for (const xcb_window_t window : listed) {
-    shown_requests.push_back(send_shown(x, *atoms, window, current_desktop.has_value()));
-  }
-
-  std::vector<PlaceRequests> place_requests;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    // A window closed during the sample is skipped like one that is not shown; any other
-    // failure still fails the sample.
-    auto shown = is_shown(x, *atoms, shown_requests[i], current_desktop);
-    if (!shown && x.window_vanished()) continue;
-    if (!shown) return std::move(shown).take_error();
-    if (!*shown) continue;
-
-    const xcb_window_t window = listed[i];
-    // GetGeometry's x and y are relative to the parent, which is the frame under a
-    // reparenting window manager; the screen position comes from translating (0, 0).
-    place_requests.push_back({i, window, x.sent(xcb_get_geometry(x.connection, window)),
-                              x.sent(xcb_translate_coordinates(x.connection, window, x.root, 0, 0)),
-                              x.property(window, atoms->wm_name, atoms->utf8_string, 256)});
+    requests.push_back(send_window(x, *atoms, window, current_desktop.has_value()));
   }
 
   std::vector<DesktopSurface> surfaces;
-  for (const PlaceRequests& sent : place_requests) {
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const WindowRequests& sent = requests[i];
+    // A window closed during the sample is skipped like one that is not shown; any other
+    // failure still fails the sample.
+    auto shown = is_shown(x, *atoms, sent, current_desktop);
+    if (!shown && x.window_vanished()) {
+      discard_place(x, sent);
+      continue;
+    }
+    if (!shown) return std::move(shown).take_error();
+    if (!*shown) {
+      discard_place(x, sent);
+      continue;
+    }
+
     auto geometry = x.wait(sent.geometry, xcb_get_geometry_reply, "GetGeometry");
     if (!geometry && x.window_vanished()) continue;
     if (!geometry) return std::move(geometry).take_error();
@@ -339,11 +402,24 @@ Result<std::vector<DesktopSurface>> collect_x11(double scale, unsigned& requests
     std::optional<std::string> title = name ? title_of(**name) : std::nullopt;
     std::string app = title ? *title : std::string("X11 Window");
 
+    // The user sees the window manager's frame around the client (title bar and borders),
+    // and a client that draws its own decorations may pad its area with an invisible shadow.
+    // Extents that cannot be read leave the client's rectangle as it is.
+    Rect rect{double((*position)->dst_x), double((*position)->dst_y), double((*geometry)->width),
+              double((*geometry)->height)};
+    auto frame = x.wait(sent.frame);
+    if (!frame && x.window_vanished()) continue;
+    if (auto extents = frame ? extents_of(**frame) : std::nullopt) grow(rect, *extents, 1);
+    auto client_frame = x.wait(sent.client_frame);
+    if (!client_frame && x.window_vanished()) continue;
+    if (auto extents = client_frame ? extents_of(**client_frame) : std::nullopt) {
+      grow(rect, *extents, -1);
+    }
+
     const bool focused = active_window && *active_window == sent.window;
     auto surface =
-        make_surface("x11:" + std::to_string(sent.window), std::move(app), std::move(title),
-                     (*position)->dst_x, (*position)->dst_y, (*geometry)->width,
-                     (*geometry)->height, focused, scale, static_cast<std::int32_t>(sent.index));
+        make_surface("x11:" + std::to_string(sent.window), std::move(app), std::move(title), rect.x,
+                     rect.y, rect.width, rect.height, focused, scale, static_cast<std::int32_t>(i));
     if (surface) surfaces.push_back(std::move(*surface));
   }
   return surfaces;

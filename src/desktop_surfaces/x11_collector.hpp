@@ -1,5 +1,6 @@
 // Other applications' top-level windows, read from the X display over its own connection in
-// every call: the active window, the window manager's stacking list, then each listed window.
+// every call: the active window, the window manager's stacking list, then each listed window
+// with the frame the window manager drew around it.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -22,8 +23,15 @@ DesktopSurfaceResponse collect(double scale);
 // The accepted windows, bottom-most first, or the text of the first failure.
 tovelin::Result<std::vector<DesktopSurface>> collect_x11(double scale);
 
-// The same, also counting the requests it sent.
-tovelin::Result<std::vector<DesktopSurface>> collect_x11(double scale, unsigned& requests);
+// What one sample cost: requests sent, and the times it waited on the server with requests
+// outstanding (its round trips).
+struct SampleCost {
+  unsigned requests = 0;
+  unsigned waits = 0;
+};
+
+// The same, also adding up what it cost.
+tovelin::Result<std::vector<DesktopSurface>> collect_x11(double scale, SampleCost& cost);
 
 // InternAtom (only-if-exists false) with its reply awaited.
 tovelin::Result<xcb_atom_t> intern(xcb_connection_t* connection, std::string_view name);

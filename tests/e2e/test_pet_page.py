@@ -77,6 +77,11 @@ class TkWindow:
     def info(self):
         return window_info(self.id)
 
+    def top(self):
+        """The top of the window manager's frame (its title bar), where the pet stands."""
+        extents = run("xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS").split("=")[-1]
+        return self.info()["y"] - int(extents.split(",")[2])
+
     def close(self):
         self.process.terminate()
         self.process.wait(5)
@@ -289,6 +294,7 @@ class WindowInteraction(PetPage):
         # a wide window whose top edge lies just above the pet's feet: a step it climbs at once
         floor = TkWindow("Pet Floor", 1000, 300, max(0, min(round(x) - 400, self.width - 1000)), feet - 10)
         self.addCleanup(floor.close)
+        floor.move_to(floor.info()["x"], feet - 10 + floor.info()["y"] - floor.top())
         # another window takes the focus, so the pet has no working area to keep out of
         other = TkWindow("Elsewhere", 200, 100, 0, 40)
         self.addCleanup(other.close)
@@ -297,20 +303,22 @@ class WindowInteraction(PetPage):
             return lambda p: p["contact"] == "window" and abs(p["y"] + p["footLine"] - top) <= 2
 
         start = floor.info()
-        before = self.app.wait_pet(on(start["y"]), 20)
+        start_top = floor.top()
+        before = self.app.wait_pet(on(start_top), 20)
         shot("on-window")
         # up and to the right, slowly enough for a window the pet rides (under 96 px/s upward),
         # each step once the pet has come along
         for step in range(1, 41):
             floor.move_to(start["x"] + 4 * step, start["y"] - 3 * step)
             time.sleep(0.05)
-            self.app.wait_pet(on(floor.info()["y"]), 10)
+            self.app.wait_pet(on(floor.top()), 10)
         end = floor.info()
-        after = self.app.wait_pet(on(end["y"]), 10)
+        end_top = floor.top()
+        after = self.app.wait_pet(on(end_top), 10)
         self.assertLess(end["y"], start["y"] - 80, (start, end))
         self.assertLess(abs((after["y"] - before["y"]) - (end["y"] - start["y"])), 3, (before, after, start, end))
         # the pet's window comes along too, as the window manager confirms
-        wait_geometry("Tovelin Pet", lambda g: abs(g["y"] + after["footLine"] - end["y"]) <= 2, 30)
+        wait_geometry("Tovelin Pet", lambda g: abs(g["y"] + after["footLine"] - end_top) <= 2, 30)
         shot("rode-along")
 
     def test_a_hidden_pet_asks_for_no_samples_and_samples_at_once_when_shown(self):

@@ -38,6 +38,10 @@ class XClient {
     std::optional<std::string> legacy_name;  // WM_NAME
     std::optional<std::string> window_type;  // e.g. "_NET_WM_WINDOW_TYPE_DOCK"
     bool override_redirect = false;          // not managed by the window manager
+    bool decorated = true;                   // false: asks the window manager for no frame
+    // _GTK_FRAME_EXTENTS (left, right, top, bottom): an invisible margin the client draws
+    // around its own decorations.
+    std::optional<std::array<std::uint32_t, 4>> client_frame;
   };
 
   XClient() {
@@ -104,6 +108,17 @@ class XClient {
       xcb_atom_t type = atom(*options.window_type);
       xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"),
                           XCB_ATOM_ATOM, 32, 1, &type);
+    }
+    if (!options.decorated) {
+      // _MOTIF_WM_HINTS: flags = decorations, decorations = none.
+      const std::uint32_t motif[5] = {2, 0, 0, 0, 0};
+      xcb_atom_t motif_atom = atom("_MOTIF_WM_HINTS");
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, motif_atom, motif_atom, 32, 5,
+                          motif);
+    }
+    if (options.client_frame) {
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_GTK_FRAME_EXTENTS"),
+                          XCB_ATOM_CARDINAL, 32, 4, options.client_frame->data());
     }
     // WM_NORMAL_HINTS with a user-given position and size, so the window manager keeps them.
     std::uint32_t hints[18] = {};
@@ -204,6 +219,32 @@ class XClient {
     auto reply =
         take(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
     return reply ? std::pair<int, int>(reply->x, reply->y) : std::pair<int, int>(-1, -1);
+  }
+
+  // _NET_FRAME_EXTENTS: left, right, top, bottom; empty until the window manager sets it.
+  std::vector<std::uint32_t> frame_extents(xcb_window_t window) {
+    return property32(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+  }
+
+  struct Rect {
+    int x, y, width, height;
+    bool operator==(const Rect&) const = default;
+  };
+  // The outer rectangle of the root's child that holds the window (the window manager's
+  // frame, or the window itself when it is not reparented), as xwininfo -frame reports it.
+  Rect outer_rect(xcb_window_t window) {
+    for (;;) {
+      auto tree =
+          take(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+      if (!tree) return {-1, -1, -1, -1};
+      if (tree->parent == root_ || tree->parent == XCB_WINDOW_NONE) break;
+      window = tree->parent;
+    }
+    auto geometry =
+        take(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+    if (!geometry) return {-1, -1, -1, -1};
+    const int border = geometry->border_width;
+    return {geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border};
   }
 
   void replace_root_property(std::string_view name, const std::vector<std::uint32_t>& items) {

@@ -108,6 +108,7 @@ class X11Survey : public ::testing::Test {
 
 TEST_F(X11Survey, ReparentedWindowsReportTheirScreenPosition) {
   xcb_window_t window = open(titled("Reparent probe", 100, 50));
+  ASSERT_TRUE(XClient::wait_for([&] { return x_->frame_extents(window).size() == 4; }));
   auto response = sample();
   ASSERT_EQ(response.capability, SurfaceCapability::Full) << response.reason.value_or("");
   const DesktopSurface* surface = find(response, window);
@@ -119,19 +120,63 @@ TEST_F(X11Survey, ReparentedWindowsReportTheirScreenPosition) {
       << "the window manager reparented the window into a frame";
   EXPECT_GE(screen_x, 100);
   EXPECT_GE(screen_y, 50);
-  EXPECT_EQ(surface->x, screen_x);
-  EXPECT_EQ(surface->y, screen_y);
-  EXPECT_EQ(surface->width, 400);
-  EXPECT_EQ(surface->height, 300);
+  // The frame around the client, in screen coordinates.
+  const auto extents = x_->frame_extents(window);
+  const int left = int(extents[0]), right = int(extents[1]), top = int(extents[2]),
+            bottom = int(extents[3]);
+  EXPECT_EQ(surface->x, screen_x - left);
+  EXPECT_EQ(surface->y, screen_y - top);
+  EXPECT_EQ(surface->width, 400 + left + right);
+  EXPECT_EQ(surface->height, 300 + top + bottom);
   EXPECT_EQ(surface->app, "Reparent probe");
   EXPECT_EQ(surface->title, "Reparent probe");
 
   auto at_two = sample(2);
   const DesktopSurface* halved = find(at_two, window);
   ASSERT_NE(halved, nullptr);
-  EXPECT_EQ(halved->x, screen_x / 2.0);
-  EXPECT_EQ(halved->width, 200);
-  EXPECT_EQ(halved->height, 150);
+  EXPECT_EQ(halved->x, (screen_x - left) / 2.0);
+  EXPECT_EQ(halved->width, (400 + left + right) / 2.0);
+  EXPECT_EQ(halved->height, (300 + top + bottom) / 2.0);
+}
+
+// The pet stands on the edge the user sees: a decorated window's title bar, an undecorated
+// window's own top, and inside a client's invisible shadow margin.
+TEST_F(X11Survey, WindowsReportTheRectangleTheUserSees) {
+  xcb_window_t decorated = open(titled("Decorated", 200, 150));
+  Options bare = titled("Undecorated", 700, 150);
+  bare.decorated = false;
+  xcb_window_t undecorated = open(bare);
+  Options shadowed = titled("Own decorations", 1200, 150);
+  shadowed.decorated = false;
+  shadowed.client_frame = std::array<std::uint32_t, 4>{10, 12, 8, 14};
+  xcb_window_t client_drawn = open(shadowed);
+  ASSERT_TRUE(XClient::wait_for([&] {
+    return x_->frame_extents(decorated).size() == 4 && x_->frame_extents(undecorated).size() == 4 &&
+           x_->frame_extents(client_drawn).size() == 4;
+  }));
+  ASSERT_GT(x_->frame_extents(decorated)[2], 10u) << "openbox draws a title bar";
+  EXPECT_EQ(x_->frame_extents(undecorated), std::vector<std::uint32_t>(4, 0));
+
+  auto response = sample();
+  ASSERT_EQ(response.capability, SurfaceCapability::Full) << response.reason.value_or("");
+  auto rect_of = [&](xcb_window_t window) {
+    const DesktopSurface* surface = find(response, window);
+    if (surface == nullptr) return XClient::Rect{-1, -1, -1, -1};
+    return XClient::Rect{int(surface->x), int(surface->y), int(surface->width),
+                         int(surface->height)};
+  };
+
+  const XClient::Rect frame = x_->outer_rect(decorated);
+  const auto [client_x, client_y] = x_->screen_position(decorated);
+  EXPECT_LT(frame.y, client_y) << "the title bar is above the client";
+  EXPECT_EQ(rect_of(decorated), frame);
+
+  const auto [bare_x, bare_y] = x_->screen_position(undecorated);
+  EXPECT_EQ(rect_of(undecorated), (XClient::Rect{bare_x, bare_y, 400, 300}));
+  EXPECT_EQ(rect_of(undecorated), x_->outer_rect(undecorated));
+
+  const auto [drawn_x, drawn_y] = x_->screen_position(client_drawn);
+  EXPECT_EQ(rect_of(client_drawn), (XClient::Rect{drawn_x + 10, drawn_y + 8, 400 - 22, 300 - 22}));
 }
 
 TEST_F(X11Survey, StackingAndFocusFollowTheWindowManager) {
