@@ -208,9 +208,10 @@ Result<Atoms> intern_all(Session& x) {
   for (const auto& [name, slot] : wanted)
     cookies.push_back(x.sent(send_intern(x.connection, name)));
   for (std::size_t i = 0; i < cookies.size(); ++i) {
-    auto atom = await_intern(x.connection, cookies[i], wanted[i].first);
-    if (!atom) return std::move(atom).take_error();
-    *wanted[i].second = *atom;
+    auto reply =
+        x.wait(cookies[i], xcb_intern_atom_reply, "InternAtom " + std::string(wanted[i].first));
+    if (!reply) return std::move(reply).take_error();
+    *wanted[i].second = (*reply)->atom;
   }
   return atoms;
 }
