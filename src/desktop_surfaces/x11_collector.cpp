@@ -74,7 +74,8 @@ Result<Reply<T>> await(xcb_connection_t* connection, Cookie cookie,
 }
 
 // The one connection of a call and what it cost. Requests are sent in batches, each batch
-// before the first of its replies is awaited, so a batch costs one round trip.
+// before the first of its replies is awaited, so a batch costs one round trip. Replies left
+// unread (those of a window that vanished mid-sample) go with the connection.
 struct Session {
   xcb_connection_t* connection;
   xcb_window_t root;
