@@ -417,4 +417,9 @@ Result<PhysicalPosition> GtkWindowSystem::cursor_position() {
   });
 }
 
+void GtkWindowSystem::read_together(const std::function<void()>& queries) {
+  // On the UI thread every query inside runs inline.
+  ui::call([&queries] { queries(); });
+}
+
 }  // namespace tovelin::platform

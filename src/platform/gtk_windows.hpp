@@ -95,6 +95,7 @@ class GtkWindowSystem : public WindowSystem {
   Result<std::vector<Monitor>> available_monitors() override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<PhysicalPosition> cursor_position() override;
+  void read_together(const std::function<void()>& queries) override;
 
  private:
   std::vector<std::shared_ptr<GtkAppWindow>> windows_;  // fixed after start-up

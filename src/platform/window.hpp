@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,10 @@ class WindowSystem {
   virtual Result<std::vector<Monitor>> available_monitors() = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
   virtual Result<PhysicalPosition> cursor_position() = 0;
+  // Runs `queries` so that every window query in it is answered in one visit to the UI loop
+  // instead of a visit (and a thread hand-over each way) per query. For short reads only:
+  // nothing in it may block.
+  virtual void read_together(const std::function<void()>& queries) = 0;
 };
 
 }  // namespace tovelin::platform

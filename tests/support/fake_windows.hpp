@@ -2,6 +2,7 @@
 // "label.operation" and any operation can be made to fail with a chosen text.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -181,6 +182,12 @@ class FakeWindowSystem : public platform::WindowSystem {
     return std::optional<Monitor>{monitors.front()};
   }
   Result<PhysicalPosition> cursor_position() override { return cursor; }
+  // Logged as "{" and "}" around the queries, so tests see which ones were read together.
+  void read_together(const std::function<void()>& queries) override {
+    log.add("{");
+    queries();
+    log.add("}");
+  }
 
  private:
   std::vector<std::shared_ptr<FakeWindow>> windows_;

@@ -219,6 +219,28 @@ TEST(SurveyOwnWindows, ScaleVisibilityAndFailingQueries) {
   EXPECT_EQ(menu_queries, (std::vector<std::string>{"fab-menu.is_visible"}));
 }
 
+TEST(SurveyOwnWindows, EveryWindowQueryInOneVisitBeforeTheDisplayIsRead) {
+  FakeApp app;
+  auto& windows = *app.windows;
+  windows.at("pet").monitor = monitor(0, 0, 1920, 1080, 1);
+  windows.at("main").visible = true;
+  windows.at("notepad").visible = true;
+  windows.log.entries.clear();
+  ds::SurveySources sources{[&](double) {
+                              windows.log.add("display");
+                              return ds::DesktopSurfaceResponse{};
+                            },
+                            {}};
+  auto response = ds::collect(app.handle, sources);
+  EXPECT_EQ(ids(response), (std::vector<std::string>{"tovelin:main", "tovelin:notepad"}));
+  EXPECT_EQ(
+      windows.log.entries,
+      (std::vector<std::string>{
+          "{", "pet.current_monitor", "main.is_visible", "main.outer_position", "main.outer_size",
+          "main.is_focused", "quick.is_visible", "notepad.is_visible", "notepad.outer_position",
+          "notepad.outer_size", "notepad.is_focused", "fab-menu.is_visible", "}", "display"}));
+}
+
 TEST(LegacyVisibleWindows, OtherApplicationsOnlyAndNothingWhenDegraded) {
   FakeApp app;
   app.windows->at("main").visible = true;

@@ -29,8 +29,15 @@ std::vector<OwnWindow> visible_own_windows(tovelin::platform::WindowSystem& wind
 }
 
 DesktopSurfaceResponse collect(AppHandle& app, const SurveySources& sources) {
-  const double scale = survey_scale(app.windows);
-  return collect(scale, visible_own_windows(app.windows), sources);
+  double scale = 1.0;
+  std::vector<OwnWindow> own;
+  // Up to 17 queries, answered in one visit to the UI loop; the X display is read after it,
+  // on this thread.
+  app.windows.read_together([&] {
+    scale = survey_scale(app.windows);
+    own = visible_own_windows(app.windows);
+  });
+  return collect(scale, own, sources);
 }
 
 nlohmann::json legacy_visible_windows(AppHandle& app, const SurveySources& sources) {
