@@ -144,6 +144,20 @@ describe('DesktopWorldBridge cadence', () => {
     expect(failing.errors).toEqual([]);
   });
 
+  it('reads the pet rectangle only for a sample with surfaces', async () => {
+    let reads = 0;
+    const r = rig('standard', (call) => answer(call === 1 ? [surface('a', 0)] : [surface('tiny', 0, 500, 100, 50)], 1000), async () => {
+      reads += 1;
+      return { x: 0, y: 450, width: 200, height: 200 }; // its centre over the window
+    });
+    r.bridge.start();
+    await r.clock.fire();
+    expect(reads).toBe(0);
+    await r.clock.fire();
+    expect(reads).toBe(1);
+    expect(r.clock.waits.at(-1)).toBe(62);
+  });
+
   it('never samples in mode off', async () => {
     const r = rig('off', () => answer([], 1000));
     r.bridge.start();

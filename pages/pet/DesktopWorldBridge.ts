@@ -207,7 +207,8 @@ export class DesktopWorldBridge {
     const mode = this.mode;
     try {
       const response = parseResponse(await this.invoke('get_desktop_surfaces'));
-      const pet = await this.readPetRect();
+      // The pet's rectangle serves the nearness test alone: with no surface it is not asked for.
+      const pet = response.surfaces.length > 0 ? await this.readPetRect() : null;
       if (generation !== this.generation) return;
       const list = response.surfaces.map((s) => this.withVelocity(s, response.sampledAtMs));
       if (list.some((s) => s.moving || this.isNearPet(s, pet, mode))) {
