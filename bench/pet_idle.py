@@ -18,6 +18,8 @@ starts of the program, each measured roaming and with the pet hidden (and asleep
 plus the X server and the load average beside it:
   scripts/with-x python3 bench/pet_idle.py --mode off,standard --windows 0,20,100 --runs 3 --seed 7
 Extra environment for the program: --env NAME=VALUE (repeatable), e.g. to compare settings.
+Two builds side by side under the same load: --build NAME=PATH (repeatable); the builds take
+turns run by run like the modes, and the table gets one column per build and mode.
 How much the pet roams in one span is up to its randomness (it may stand, or sleep, for
 most of it); --seed N pins the pet's randomness and keeps its brain idle, so runs of two builds
 roam alike and their figures compare. The roaming line then names the engine's states."""
@@ -204,10 +206,10 @@ class PlainWindows:
             time.sleep(1)
 
 
-def interaction_run(args, count, mode, server, manager, pins):
-    """One start of the program in `mode` beside `count` windows: {phase: (percent, load, line)}."""
+def interaction_run(args, count, build, mode, server, manager, pins):
+    """One start of `build` in `mode` beside `count` windows: {phase: (percent, load)}."""
     results = {}
-    with Tovelin(env=dict(item.split("=", 1) for item in args.env), binary=args.binary, pet=pins) as app:
+    with Tovelin(env=dict(item.split("=", 1) for item in args.env), binary=build[1], pet=pins) as app:
         started = time.monotonic()
         if mode != "off":
             app.emit("set-window-interaction-mode", mode, to="pet")
@@ -226,7 +228,7 @@ def interaction_run(args, count, mode, server, manager, pins):
             load = max(load, load_average())
             total = sum(figures[n] for n in counted)
             parts = ", ".join(f"{n} {figures[n]:.2f}" for n in groups)
-            line = (f"  {count:3d} windows, {mode:8s} {name:8s}: {total:5.2f} % (load {load:.2f}; {parts};"
+            line = (f"  {count:3d} windows, {build[0] + ' ' if len(args.builds) > 1 else ''}{mode:8s} {name:8s}: {total:5.2f} % (load {load:.2f}; {parts};"
                     f" switches/s UI {rates['UI process']:.0f}, X {rates['X server']:.0f})")
             print(line, flush=True)
             results[name] = (total, load)
@@ -251,36 +253,45 @@ def interaction_table(args, pins):
     subprocess.run(["xdotool", "mousemove", "5", "5"], check=False)
     modes = args.mode.split(",")
     counts = [int(n) for n in args.windows.split(",")]
+    builds = args.builds
+    columns = [(b, m) for b in builds for m in modes]
+
+    def heading(build, mode):
+        return f"{build[0]} {mode}" if len(builds) > 1 else f"mode {mode}"
+
     figures = {}
     for count in counts:
         with PlainWindows(count):
-            # the modes take turns, so a change of the machine's load falls on all of them
+            # builds and modes take turns, so a change of the machine's load falls on all of them
             for _run in range(args.runs):
-                for mode in modes:
-                    for phase, value in interaction_run(args, count, mode, server, manager, pins).items():
-                        figures.setdefault(phase, {}).setdefault((count, mode), []).append(value)
+                for build, mode in columns:
+                    for phase, value in interaction_run(args, count, build, mode, server, manager, pins).items():
+                        figures.setdefault(phase, {}).setdefault((count, build[0], mode), []).append(value)
     print(f"\n% of one core: the program's processes and the X server, {args.span:g} s spans,"
           f" {args.runs} runs (lowest-highest), 1-min load average beside")
     for phase, cells in figures.items():
-        print(f"\n{phase}\n| windows on the desktop | " + " | ".join(f"mode {m}" for m in modes) + " |")
-        print("|---" * (len(modes) + 1) + "|")
+        print(f"\n{phase}\n| windows on the desktop | " + " | ".join(heading(b, m) for b, m in columns) + " |")
+        print("|---" * (len(columns) + 1) + "|")
         for count in counts:
             row = []
-            for mode in modes:
-                values = cells.get((count, mode), [])
+            for build, mode in columns:
+                values = cells.get((count, build[0], mode), [])
                 cpu = sorted(v for v, _ in values)
                 loads = sorted(load for _, load in values)
                 row.append(f"{cpu[0]:.1f}–{cpu[-1]:.1f} % (load {loads[0]:.1f}–{loads[-1]:.1f})" if values else "—")
             print(f"| {count} | " + " | ".join(row) + " |")
         if "off" in modes:
-            for mode in (m for m in modes if m != "off"):
-                gaps = []
-                for count in counts:
-                    on, off = cells.get((count, mode), []), cells.get((count, "off"), [])
-                    pairs = [a - b for (a, _), (b, _) in zip(on, off)]
-                    if pairs:
-                        gaps.append(f"{count} windows {min(pairs):+.1f} to {max(pairs):+.1f}")
-                print(f"{mode} over off, run by run: " + "; ".join(gaps))
+            for build in builds:
+                for mode in (m for m in modes if m != "off"):
+                    gaps = []
+                    for count in counts:
+                        on = cells.get((count, build[0], mode), [])
+                        off = cells.get((count, build[0], "off"), [])
+                        pairs = [a - b for (a, _), (b, _) in zip(on, off)]
+                        if pairs:
+                            gaps.append(f"{count} windows {min(pairs):+.1f} to {max(pairs):+.1f}")
+                    prefix = f"{build[0]}: " if len(builds) > 1 else ""
+                    print(f"{prefix}{mode} over off, run by run: " + "; ".join(gaps))
 
 
 def main():
@@ -289,6 +300,8 @@ def main():
     parser.add_argument("--span", type=float, default=30.0, help="seconds measured per phase")
     parser.add_argument("--binary", default=BINARY)
     parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--build", action="append", default=[], metavar="NAME=PATH",
+                        help="with --mode: builds measured side by side, e.g. before=/tmp/old/tovelin_test_host")
     parser.add_argument("--every", type=float, default=120.0, help="seconds between memory samples")
     parser.add_argument("--seed", type=int, help="pin the pet: seeded randomness, the brain kept idle")
     parser.add_argument("--mode", help="window-interaction modes to measure, e.g. off,standard")
@@ -301,6 +314,7 @@ def main():
     if args.mode or args.windows:
         args.mode = args.mode or "off,standard"
         args.windows = args.windows or "0"
+        args.builds = [tuple(item.split("=", 1)) for item in args.build] or [("", args.binary)]
         interaction_table(args, pins)
         return
 
