@@ -11,6 +11,7 @@
 
 #include "platform/gtk_windows.hpp"
 #include "platform/page_channel.hpp"
+#include "platform/page_storage.hpp"
 #include "platform/scheme.hpp"
 #include "platform/software_gl.hpp"
 #include "platform/storage_check.hpp"
@@ -150,12 +151,15 @@ Result<std::unique_ptr<Application>> Application::create(
                                     ? default_cache_directory(id)
                                     : app->options_.data_directory + "/cache";
   // Page storage on a folder it cannot write keeps nothing, not even for the session; held in
-  // memory instead, the settings last until the program quits.
+  // memory instead, the settings last until the program quits. A copy started beside another
+  // works on a snapshot of the other's.
+  const PageStorage& storage = claim_page_storage(data_dir, cache_dir);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
-      settings_can_be_stored(data_dir)
-          ? webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                            "base-cache-directory", cache_dir.c_str(), nullptr)
-          : webkit_website_data_manager_new_ephemeral());
+      storage.kept_in_memory()
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new("base-data-directory", storage.data_directory().c_str(),
+                                            "base-cache-directory",
+                                            storage.cache_directory().c_str(), nullptr));
   app->impl_->context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* context = app->impl_->context.get();

@@ -215,5 +215,90 @@ class KeyAcrossRuns(unittest.TestCase):
         third.cleanup()
 
 
+class TwoCopies(unittest.TestCase):
+    """Two copies on one data folder: the first keeps the page storage, the one beside it works
+    on a private copy of it, and the stored token survives both."""
+
+    TOKEN = "secret_two_copies_e2e"
+    BESIDE = "another copy of the program is using the stored settings in "
+
+    def setUp(self):
+        self.keyring = KeyringSession()
+        self.notion = NotionDouble(token=self.TOKEN).start()
+        self.home = Path(tempfile.mkdtemp(prefix="tovelin-e2e-copies-"))
+
+    def tearDown(self):
+        self.notion.stop()
+        self.keyring.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def copy(self, name, **env):
+        return Tovelin(home=self.home, socket_name=f"{name}.sock",
+                       env={"DBUS_SESSION_BUS_ADDRESS": self.keyring.address,
+                            "TOVELIN_TEST_NOTION_BASE": self.notion.base, **env})
+
+    def said_beside(self):
+        # Both copies write one log.
+        return (self.home / "program.log").read_text(errors="replace").count(self.BESIDE)
+
+    def private_folders(self):
+        return list((self.home / "runtime").glob("tovelin-page-storage-*"))
+
+    def read_back(self):
+        """What a later run reads: the stored token, and the notepad's filter."""
+        later = self.copy("later").start(90)
+        try:
+            return (later.eval("pet", DECRYPT)["token"],
+                    later.eval("pet", "return localStorage.getItem('tovelin_notepad_filter')"))
+        finally:
+            later.stop()
+
+    def test_both_started_at_once_store_the_token_and_a_later_run_reads_it(self):
+        copies = [self.copy(f"copy-{i}", NOTION_TOKEN=self.TOKEN) for i in range(2)]
+        try:
+            for program in copies:
+                program.launch()
+            for program in copies:
+                program.connect(90)
+            # Each copy's main window copies the native token into its settings, sealed.
+            for program in copies:
+                self.assertTrue(wait_until(lambda: program.eval("main", STORED_TOKEN).startswith(SEALED), 60))
+            stored_on_disk(copies[0], SEALED)
+            self.assertEqual(self.said_beside(), 1)
+            for program in copies:
+                self.assertEqual(program.quit_from("pet"), 0)
+        finally:
+            for program in copies:
+                program.stop()
+        self.assertEqual(self.private_folders(), [])
+        self.assertEqual(self.read_back(), (self.TOKEN, None))
+
+    def test_a_copy_started_beside_another_sees_what_it_stored(self):
+        first = self.copy("first", NOTION_TOKEN=self.TOKEN).start(90)
+        second = None
+        try:
+            wait_until(lambda: first.eval("main", STORED_TOKEN).startswith(SEALED), 60)
+            stored_on_disk(first, SEALED)
+            first.eval("main", "localStorage.setItem('tovelin_notepad_filter', 'work'); return true")
+            time.sleep(1.5)  # let the storage process write it out
+
+            second = self.copy("second").start(90)
+            self.assertEqual(self.said_beside(), 1)
+            self.assertEqual(second.eval("pet", DECRYPT), {"store": "secret-service", "token": self.TOKEN})
+            self.assertEqual(second.eval("main", "return localStorage.getItem('tovelin_notepad_filter')"), "work")
+            # What the second copy changes stays with it.
+            second.eval("main", "localStorage.setItem('tovelin_notepad_filter', 'home'); return true")
+            self.assertEqual(len(self.private_folders()), 1)
+            self.assertEqual(second.quit_from("pet"), 0)
+            second.stop()
+            self.assertEqual(self.private_folders(), [])
+            self.assertEqual(first.quit_from("pet"), 0)
+        finally:
+            first.stop()
+            if second:
+                second.stop()
+        self.assertEqual(self.read_back(), (self.TOKEN, "work"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,248 @@
+#include "platform/page_storage.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "platform/storage_check.hpp"
+#include "support/result.hpp"
+
+namespace tovelin::platform {
+
+namespace fs = std::filesystem;
+
+void close_page_storage_lock(int fd) {
+  ::close(fd);
+}
+
+namespace {
+
+using Lock = Handle<int, close_page_storage_lock>;
+using Database = Handle<sqlite3*, sqlite3_close>;
+using Backup = Handle<sqlite3_backup*, sqlite3_backup_finish>;
+
+// Beside the token key's files in the data folder; the token key work locks the folder itself.
+constexpr const char* kLockName = "page-storage.lock";
+constexpr const char* kPrivatePrefix = "tovelin-page-storage-";
+// Held by the copy that works in a private folder, so a later copy can tell a folder left by a
+// copy that was killed from one in use.
+constexpr const char* kInUseName = "in-use";
+
+std::string reason(int error) {
+  return std::strerror(error);
+}
+
+// An exclusive lock on `path` (made when missing) if no other process holds one; nullopt with
+// the system's error (EWOULDBLOCK: another process holds it) otherwise.
+std::optional<Lock> try_lock(const std::string& path, int& error) {
+  Lock fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) {
+    error = errno;
+    fd.release();
+    return std::nullopt;
+  }
+  int taken;
+  while ((taken = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (taken != 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  return fd;
+}
+
+bool is_database(const fs::path& file) {
+  std::error_code ignored;
+  if (fs::exists(file.string() + "-wal", ignored)) return true;
+  char header[16] = {};
+  std::ifstream in(file, std::ios::binary);
+  return in.read(header, sizeof header) && std::memcmp(header, "SQLite format 3", 16) == 0;
+}
+
+// A database copied through SQLite, so the copy is one committed state that includes what its
+// write-ahead log holds: WebKit leaves the latest records in the log, and the main file alone
+// can lack them. The source is opened read-only and never checkpointed from here.
+Result<void> copy_database(const fs::path& from, const fs::path& to) {
+  Database source;
+  if (sqlite3_open_v2(from.c_str(), source.out(), SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    return make_error("cannot read " + from.string() + ": " + sqlite3_errmsg(source.get()));
+  }
+  sqlite3_busy_timeout(source.get(), 2000);
+  Database target;
+  if (sqlite3_open_v2(to.c_str(), target.out(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      nullptr) != SQLITE_OK) {
+    return make_error("cannot write " + to.string() + ": " + sqlite3_errmsg(target.get()));
+  }
+  Backup backup(sqlite3_backup_init(target.get(), "main", source.get(), "main"));
+  if (!backup)
+    return make_error("cannot copy " + from.string() + ": " + sqlite3_errmsg(target.get()));
+  int step = SQLITE_OK;
+  // A writer's lock lasts moments; a few tries ride it out.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    step = sqlite3_backup_step(backup.get(), -1);
+    if (step != SQLITE_BUSY && step != SQLITE_LOCKED) break;
+    sqlite3_sleep(100);
+  }
+  if (step != SQLITE_DONE)
+    return make_error("cannot copy " + from.string() + ": " + sqlite3_errstr(step));
+  return {};
+}
+
+bool is_sqlite_companion(const std::string& name) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::size_t length = std::strlen(suffix);
+    if (name.size() > length && name.compare(name.size() - length, length, suffix) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Copies the folder `from` into `to`, databases through SQLite and without their log and index
+// files; goes on past a file it cannot copy and answers the first such failure.
+Result<void> copy_folder(const fs::path& from, const fs::path& to) {
+  Result<void> outcome;
+  auto keep_first = [&outcome](Result<void> step) {
+    if (!step && outcome) outcome = std::move(step);
+  };
+  std::error_code error;
+  fs::create_directories(to, error);
+  if (error) return make_error("cannot create " + to.string() + ": " + error.message());
+  fs::directory_iterator entries(from, error);
+  if (error) return make_error("cannot read " + from.string() + ": " + error.message());
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    const auto status = entry.symlink_status(error);
+    if (error) continue;
+    if (fs::is_directory(status)) {
+      keep_first(copy_folder(entry.path(), to / name));
+    } else if (fs::is_regular_file(status) && !is_sqlite_companion(name)) {
+      if (is_database(entry.path())) {
+        keep_first(copy_database(entry.path(), to / name));
+      } else if (!fs::copy_file(entry.path(), to / name, error)) {
+        keep_first(make_error("cannot copy " + entry.path().string() + ": " + error.message()));
+      }
+    }
+  }
+  return outcome;
+}
+
+// WebKit keeps everything in folders of its own; the files at the top are the token key's and
+// the lock, which stay with the data folder.
+Result<void> snapshot(const fs::path& data, const fs::path& to) {
+  Result<void> outcome;
+  std::error_code error;
+  fs::create_directories(to, error);
+  if (error) return make_error("cannot create " + to.string() + ": " + error.message());
+  fs::directory_iterator entries(data, error);
+  if (error) return make_error("cannot read " + data.string() + ": " + error.message());
+  for (const auto& entry : entries) {
+    if (!fs::is_directory(entry.symlink_status(error))) continue;
+    if (auto copied = copy_folder(entry.path(), to / entry.path().filename()); !copied && outcome) {
+      outcome = std::move(copied);
+    }
+  }
+  return outcome;
+}
+
+// Private folders whose copy was killed before it could remove them.
+void remove_left_private_folders(const fs::path& parent) {
+  std::error_code error;
+  fs::directory_iterator entries(parent, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    if (entry.path().filename().string().rfind(kPrivatePrefix, 0) != 0) continue;
+    if (!fs::is_directory(entry.symlink_status(error))) continue;
+    const fs::path in_use = entry.path() / kInUseName;
+    if (!fs::exists(in_use, error)) continue;  // still being made
+    int held = 0;
+    if (auto lock = try_lock(in_use.string(), held)) fs::remove_all(entry.path(), error);
+  }
+}
+
+}  // namespace
+
+PageStorage::PageStorage(PageStorage&& other) noexcept
+    : data_(std::exchange(other.data_, {})),
+      cache_(std::exchange(other.cache_, {})),
+      private_(std::exchange(other.private_, {})),
+      notice_(std::exchange(other.notice_, {})),
+      lock_(std::move(other.lock_)) {}
+
+PageStorage::~PageStorage() {
+  if (private_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(private_, ignored);
+}
+
+PageStorage PageStorage::in_memory() {
+  return PageStorage();
+}
+
+PageStorage PageStorage::claim(const std::string& data_directory,
+                               const std::string& cache_directory,
+                               const std::string& private_parent) {
+  PageStorage storage;
+  int held = 0;
+  if (auto lock = try_lock(data_directory + "/" + kLockName, held)) {
+    storage.lock_ = std::move(*lock);
+    storage.data_ = data_directory;
+    storage.cache_ = cache_directory;
+    return storage;
+  }
+  if (held != EWOULDBLOCK) {
+    // No lock to be had at all (the folder's own checks said it can be written): as without
+    // one.
+    storage.data_ = data_directory;
+    storage.cache_ = cache_directory;
+    return storage;
+  }
+
+  const std::string in_use = "another copy of the program is using the stored settings in " +
+                             data_directory + "; this copy ";
+  const std::string lasting = ", and changes made in it last until it quits.";
+  remove_left_private_folders(private_parent);
+  g_mkdir_with_parents(private_parent.c_str(), 0700);
+  std::string folder = private_parent + "/" + kPrivatePrefix + "XXXXXX";
+  if (g_mkdtemp_full(folder.data(), 0700) == nullptr) {
+    storage.notice_ = in_use + "keeps its settings in memory (cannot create " + folder + ": " +
+                      reason(errno) + ")" + lasting;
+    return storage;
+  }
+  storage.private_ = folder;
+  if (auto lock = try_lock(folder + "/" + kInUseName, held)) storage.lock_ = std::move(*lock);
+  storage.data_ = folder + "/data";
+  storage.cache_ = folder + "/cache";
+  auto copied = snapshot(data_directory, storage.data_);
+  storage.notice_ = in_use + "works on a private copy of them" +
+                    (copied ? "" : " (not all could be copied: " + copied.error() + ")") + lasting;
+  return storage;
+}
+
+const PageStorage& claim_page_storage(const std::string& data_directory,
+                                      const std::string& cache_directory) {
+  // Lives until the process exits, when a private snapshot is removed.
+  static PageStorage storage = [&] {
+    PageStorage claimed =
+        settings_can_be_stored(data_directory)
+            ? PageStorage::claim(data_directory, cache_directory, g_get_user_runtime_dir())
+            : PageStorage::in_memory();
+    if (!claimed.notice().empty()) {
+      std::fprintf(stderr, "Tovelin: %s\n", claimed.notice().c_str());
+    }
+    return claimed;
+  }();
+  return storage;
+}
+
+}  // namespace tovelin::platform
