@@ -251,6 +251,7 @@ int Application::run() {
   });
   g_main_loop_run(impl_->loop.get());
   impl_->loop.reset();
+  end_page_storage();
   return exit_status_;
 }
 

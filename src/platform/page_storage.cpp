@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,8 @@ constexpr const char* kPrivatePrefix = "tovelin-page-storage-";
 // Held by the copy that works in a private folder, so a later copy can tell a folder left by a
 // copy that was killed from one in use.
 constexpr const char* kInUseName = "in-use";
+// A private folder without that mark is being made, or was left without it.
+constexpr std::chrono::seconds kUnmarkedAge{60};
 
 std::string reason(int error) {
   return std::strerror(error);
@@ -164,7 +167,14 @@ void remove_left_private_folders(const fs::path& parent) {
     if (entry.path().filename().string().rfind(kPrivatePrefix, 0) != 0) continue;
     if (!fs::is_directory(entry.symlink_status(error))) continue;
     const fs::path in_use = entry.path() / kInUseName;
-    if (!fs::exists(in_use, error)) continue;  // still being made
+    if (!fs::exists(in_use, error)) {
+      // Just made, or written into by a storage process after its copy removed it.
+      const auto changed = fs::last_write_time(entry.path(), error);
+      if (!error && fs::file_time_type::clock::now() - changed > kUnmarkedAge) {
+        fs::remove_all(entry.path(), error);
+      }
+      continue;
+    }
     int held = 0;
     if (auto lock = try_lock(in_use.string(), held)) fs::remove_all(entry.path(), error);
   }
@@ -180,6 +190,10 @@ PageStorage::PageStorage(PageStorage&& other) noexcept
       lock_(std::move(other.lock_)) {}
 
 PageStorage::~PageStorage() {
+  remove_private_folder();
+}
+
+void PageStorage::remove_private_folder() {
   if (private_.empty()) return;
   std::error_code ignored;
   fs::remove_all(private_, ignored);
@@ -229,10 +243,21 @@ PageStorage PageStorage::claim(const std::string& data_directory,
   return storage;
 }
 
+namespace {
+
+std::optional<PageStorage>& process_storage() {
+  static std::optional<PageStorage> storage;
+  return storage;
+}
+
+}  // namespace
+
 const PageStorage& claim_page_storage(const std::string& data_directory,
                                       const std::string& cache_directory) {
-  // Lives until the process exits, when a private snapshot is removed.
-  static PageStorage storage = [&] {
+  // Lives until the process exits.
+  std::optional<PageStorage>& storage = process_storage();
+  if (storage) return *storage;
+  storage.emplace([&] {
     PageStorage claimed =
         settings_can_be_stored(data_directory)
             ? PageStorage::claim(data_directory, cache_directory, g_get_user_runtime_dir())
@@ -241,8 +266,12 @@ const PageStorage& claim_page_storage(const std::string& data_directory,
       std::fprintf(stderr, "Tovelin: %s\n", claimed.notice().c_str());
     }
     return claimed;
-  }();
-  return storage;
+  }());
+  return *storage;
+}
+
+void end_page_storage() {
+  if (auto& storage = process_storage()) storage->remove_private_folder();
 }
 
 }  // namespace tovelin::platform

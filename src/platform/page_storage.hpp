@@ -29,6 +29,8 @@ class PageStorage {
   PageStorage& operator=(const PageStorage&) = delete;
   // A private snapshot goes with everything in it.
   ~PageStorage();
+  // Removes a private snapshot now; nothing for a copy that owns the folders.
+  void remove_private_folder();
 
   // Where WebKit keeps this copy's page data and caches; both empty when in memory.
   const std::string& data_directory() const { return data_; }
@@ -56,5 +58,9 @@ class PageStorage {
 // snapshot instead). Call once, before WebKit starts.
 const PageStorage& claim_page_storage(const std::string& data_directory,
                                       const std::string& cache_directory);
+
+// The pages are done: a private snapshot goes now, before the process's exit handlers (commands
+// still running on other threads must not meet a library already cleaned up while it goes).
+void end_page_storage();
 
 }  // namespace tovelin::platform

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -137,15 +138,33 @@ TEST_F(PageStorageTest, APrivateFolderLeftByAKilledCopyIsRemovedByTheNext) {
   write_file(left / "data" / "localstorage" / "x.localstorage", "old");
   const fs::path unmarked = runtime / "tovelin-page-storage-made01";
   fs::create_directories(unmarked);
+  // Written into by a storage process after its copy had removed it.
+  const fs::path rewritten = runtime / "tovelin-page-storage-old001";
+  write_file(rewritten / "data" / "localstorage" / "x.localstorage", "late");
+  fs::last_write_time(rewritten, fs::file_time_type::clock::now() - std::chrono::minutes(2));
 
   PageStorage second = claim();
   PageStorage third = claim();
   EXPECT_FALSE(fs::exists(left));
-  // One still being made (no mark yet) and those in use stay.
+  EXPECT_FALSE(fs::exists(rewritten));
+  // One just being made (no mark yet) and those in use stay.
   EXPECT_TRUE(fs::exists(unmarked));
   EXPECT_TRUE(fs::exists(second.private_folder()));
   EXPECT_TRUE(fs::exists(third.private_folder()));
   EXPECT_NE(second.private_folder(), third.private_folder());
+}
+
+TEST_F(PageStorageTest, RemovedEarlyAPrivateFolderIsGoneAndAnOwnersFoldersStay) {
+  PageStorage first = claim();
+  PageStorage second = claim();
+  const std::string folder = second.private_folder();
+  ASSERT_TRUE(fs::exists(folder));
+  second.remove_private_folder();
+  first.remove_private_folder();
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(data));
+  // The folders stay the first copy's.
+  EXPECT_FALSE(claim().private_folder().empty());
 }
 
 TEST_F(PageStorageTest, WithoutARuntimeFolderTheSecondCopyKeepsItsSettingsInMemory) {
