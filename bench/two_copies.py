@@ -32,8 +32,9 @@ def two_copies_round(home, bus, token, notion_base):
         # Two programs starting at once on a busy machine take their time.
         for copy in copies:
             copy.connect(90)
-        # Each copy stores the token; a copy's page storage may refuse writes while the other
-        # copy's storage process holds the file, so one stored record is what must be there.
+        # Each copy stores the token (one of them in its private copy of the page storage); a
+        # build that shares one storage between them may not keep both writes, so one stored
+        # record is what must be there.
         stored = [lambda copy=copy: copy.eval("main", STORED_TOKEN).startswith(SEALED) for copy in copies]
         if not wait_until(lambda: any(s() for s in stored), 60):
             raise AssertionError("no copy stored the token")
