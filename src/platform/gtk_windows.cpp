@@ -49,12 +49,16 @@ PhysicalPosition physical_position(GtkWindow* window, ReadMapped read_mapped) {
                           to_physical_coordinate(double(y) * scale)};
 }
 
+int monitor_scale(GdkMonitor* monitor) {
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return scale > 0 ? scale : 1;
+}
+
 }  // namespace
 
 Monitor describe_monitor(GdkMonitor* monitor) {
   Monitor result;
-  const int scale =
-      gdk_monitor_get_scale_factor(monitor) > 0 ? gdk_monitor_get_scale_factor(monitor) : 1;
+  const int scale = monitor_scale(monitor);
   GdkRectangle geometry;
   gdk_monitor_get_geometry(monitor, &geometry);
   GdkRectangle work;
@@ -331,6 +335,31 @@ Result<std::optional<Monitor>> GtkAppWindow::current_monitor() {
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
     if (monitor == nullptr) return std::optional<Monitor>{};
     return std::optional<Monitor>{describe_monitor(monitor)};
+  });
+}
+
+Result<std::optional<double>> GtkAppWindow::monitor_scale_factor() {
+  return ui::call([this]() -> Result<std::optional<double>> {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk()));
+    if (gdk == nullptr || display == nullptr) return std::optional<double>{};
+    // Finding the monitor that holds the window asks the X server for its geometry; when all
+    // monitors share one scale (always so on X11) the answer is that scale without asking.
+    const int count = gdk_display_get_n_monitors(display);
+    std::optional<int> shared;
+    for (int i = 0; i < count; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      const int scale = monitor != nullptr ? monitor_scale(monitor) : 0;
+      if (scale == 0 || (shared && *shared != scale)) {
+        shared.reset();
+        break;
+      }
+      shared = scale;
+    }
+    if (shared) return std::optional<double>{double(*shared)};
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
+    if (monitor == nullptr) return std::optional<double>{};
+    return std::optional<double>{double(monitor_scale(monitor))};
   });
 }
 

@@ -46,6 +46,7 @@ class GtkAppWindow : public Window {
   Result<PhysicalSize> inner_size() override;
   Result<double> scale_factor() override;
   Result<std::optional<Monitor>> current_monitor() override;
+  Result<std::optional<double>> monitor_scale_factor() override;
   Result<std::string> title() override;
 
   // Extra operations the page commands use; UI thread or not, like the rest.

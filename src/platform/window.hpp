@@ -67,6 +67,9 @@ class Window {
   virtual Result<double> scale_factor() = 0;
   // The monitor holding most of the window; nullopt when the window is on none.
   virtual Result<std::optional<Monitor>> current_monitor() = 0;
+  // The scale factor of the monitor current_monitor() answers, without the rest of it (its
+  // work area costs round trips to the X server); nullopt when the window is on none.
+  virtual Result<std::optional<double>> monitor_scale_factor() = 0;
   virtual Result<std::string> title() = 0;
 };
 

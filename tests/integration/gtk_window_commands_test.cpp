@@ -140,6 +140,9 @@ TEST_F(GtkWindowCommands, PetStartsInTheCornerOfTheMonitorGdkReports) {
   EXPECT_EQ(monitor.value()->position, (tovelin::platform::PhysicalPosition{0, 0}));
   EXPECT_EQ(monitor.value()->size, (tovelin::platform::PhysicalSize{1920, 1080}));
   EXPECT_EQ(monitor.value()->scale_factor, 1.0);
+  auto scale = system_->find("pet")->monitor_scale_factor();
+  ASSERT_TRUE(scale.ok());
+  EXPECT_EQ(scale.value(), std::optional<double>(1.0));
 
   tovelin_lib::place_pet_at_start(handle_);
   EXPECT_EQ(wait_for("pet", {1718, 878, 200, 200, true}), (XGeometry{1718, 878, 200, 200, true}));

@@ -109,6 +109,10 @@ class FakeWindow : public platform::Window {
   Result<std::optional<Monitor>> current_monitor() override {
     return query("current_monitor", monitor);
   }
+  Result<std::optional<double>> monitor_scale_factor() override {
+    return query("monitor_scale_factor",
+                 monitor ? std::optional<double>(monitor->scale_factor) : std::nullopt);
+  }
   Result<std::string> title() override { return query("title", title_); }
 
  private:

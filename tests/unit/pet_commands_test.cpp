@@ -201,7 +201,7 @@ TEST(SurveyOwnWindows, ScaleVisibilityAndFailingQueries) {
             (std::vector<std::string>{"tovelin:quick"}));
 
   // A missing pet window or a failing monitor query gives scale 1.
-  windows.at("pet").failures["current_monitor"] = "no monitor";
+  windows.at("pet").failures["monitor_scale_factor"] = "no monitor";
   ds::collect(app.handle, fake_display(&seen));
   EXPECT_EQ(seen, 1);
   windows.remove("pet");
@@ -233,12 +233,12 @@ TEST(SurveyOwnWindows, EveryWindowQueryInOneVisitBeforeTheDisplayIsRead) {
                             {}};
   auto response = ds::collect(app.handle, sources);
   EXPECT_EQ(ids(response), (std::vector<std::string>{"tovelin:main", "tovelin:notepad"}));
-  EXPECT_EQ(
-      windows.log.entries,
-      (std::vector<std::string>{
-          "{", "pet.current_monitor", "main.is_visible", "main.outer_position", "main.outer_size",
-          "main.is_focused", "quick.is_visible", "notepad.is_visible", "notepad.outer_position",
-          "notepad.outer_size", "notepad.is_focused", "fab-menu.is_visible", "}", "display"}));
+  EXPECT_EQ(windows.log.entries,
+            (std::vector<std::string>{
+                "{", "pet.monitor_scale_factor", "main.is_visible", "main.outer_position",
+                "main.outer_size", "main.is_focused", "quick.is_visible", "notepad.is_visible",
+                "notepad.outer_position", "notepad.outer_size", "notepad.is_focused",
+                "fab-menu.is_visible", "}", "display"}));
 }
 
 TEST(LegacyVisibleWindows, OtherApplicationsOnlyAndNothingWhenDegraded) {

@@ -5,9 +5,9 @@ namespace tovelin_lib::desktop_surfaces {
 double survey_scale(tovelin::platform::WindowSystem& windows) {
   auto pet = windows.window("pet");
   if (!pet) return 1.0;
-  auto monitor = pet->current_monitor();
-  if (!monitor || !monitor->has_value()) return 1.0;
-  return (*monitor)->scale_factor;
+  auto scale = pet->monitor_scale_factor();
+  if (!scale || !scale->has_value()) return 1.0;
+  return **scale;
 }
 
 std::vector<OwnWindow> visible_own_windows(tovelin::platform::WindowSystem& windows) {
