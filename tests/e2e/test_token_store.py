@@ -215,6 +215,28 @@ class KeyAcrossRuns(unittest.TestCase):
         third.cleanup()
 
 
+class QuitWhileKeyLookupsRun(unittest.TestCase):
+    """A quit does not wait for the commands still running, and they do not bring it down."""
+
+    def test_a_quit_with_key_lookups_in_flight_ends_with_status_0(self):
+        keyring = KeyringSession()
+        home = Path(tempfile.mkdtemp(prefix="tovelin-e2e-quit-"))
+        try:
+            # Each lookup derives the key's public half (OpenSSL) on a worker; a few rounds,
+            # since the ending overlaps them only now and then.
+            for _ in range(3):
+                program = Tovelin(home=home, env={"DBUS_SESSION_BUS_ADDRESS": keyring.address}).start(90)
+                try:
+                    program.eval("pet", "for (let i = 0; i < 200; i++)"
+                                 " window.__TOVELIN__.invoke('get_token_key').catch(() => {}); return true")
+                    self.assertEqual(program.quit_from("pet"), 0)
+                finally:
+                    program.stop()
+        finally:
+            keyring.close()
+            shutil.rmtree(home, ignore_errors=True)
+
+
 class TwoCopies(unittest.TestCase):
     """Two copies on one data folder: the first keeps the page storage, the one beside it works
     on a private copy of it, and the stored token survives both."""

@@ -1,5 +1,6 @@
 #include "lib/app/run.hpp"
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -53,6 +54,9 @@ void* build_context(void* data) {
 }  // namespace
 
 int run_with(const RunOptions& options) {
+  // A quit ends the process while commands may still run on the workers (the token key's
+  // HKDF among them); OpenSSL freeing its state among the exit handlers would crash them.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   // The shared state lives until the process ends; it is never torn down.
   auto* state = new AppState();
 
