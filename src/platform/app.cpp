@@ -27,6 +27,9 @@ namespace {
 // The hidden windows' pages load after the pet's first frame, and at the latest this long
 // after start (a page that never reports ready must not leave them unloaded).
 constexpr guint kHiddenPagesLatestSeconds = 8;
+// A page drawn out of sight that never reports its first frame (a web process that hangs)
+// gives its window back this long after the paint began.
+constexpr guint kUnseenPaintLatestSeconds = 60;
 
 std::string default_cache_directory(const std::string& identifier) {
   return take_text(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
@@ -214,7 +217,11 @@ int Application::run() {
       auto window = std::make_shared<GtkAppWindow>(window_config, config_.default_window_icon);
       PageView::Hooks hooks;
       hooks.on_request = [this](PageRequest request) { route(std::move(request)); };
-      if (window_config.visible) hooks.on_ready = [this] { load_hidden_pages(); };
+      if (window_config.visible) {
+        hooks.on_ready = [this] { load_hidden_pages(); };
+      } else if (window_config.paint_before_first_show) {
+        hooks.on_ready = [this, label = window_config.label] { paint_unseen(label); };
+      }
       hooks.on_process_ended = [this](std::string_view reason) { impl_->process_ended(reason); };
       auto view = std::make_unique<PageView>(*window, impl_->context.get(), first, config_,
                                              std::move(hooks), options_.automation, software_gl_);
@@ -253,6 +260,25 @@ int Application::run() {
   impl_->loop.reset();
   end_page_storage();
   return exit_status_;
+}
+
+void Application::paint_unseen(const std::string& label) {
+  auto window = windows_->find(label);
+  PageView* page = nullptr;
+  for (const auto& view : impl_->views) {
+    if (view->label() == label) page = view.get();
+  }
+  if (!window || page == nullptr || !window->begin_unseen_paint()) return;
+  // Whichever comes first ends it; the other finds nothing to end (or, after a reload, ends a
+  // later paint early, which only costs that paint).
+  page->after_first_frame([window] { window->end_unseen_paint(); });
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kUnseenPaintLatestSeconds,
+      +[](gpointer data) {
+        static_cast<GtkAppWindow*>(data)->end_unseen_paint();
+        return G_SOURCE_REMOVE;
+      },
+      window.get(), nullptr);
 }
 
 void Application::load_hidden_pages() {

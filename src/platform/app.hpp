@@ -76,6 +76,8 @@ class Application {
   Application();
   void route(PageRequest request);
   void load_hidden_pages();
+  // Draws a hidden window's page once out of sight (see GtkAppWindow::begin_unseen_paint).
+  void paint_unseen(const std::string& label);
 
   AppConfig config_;
   AppOptions options_;

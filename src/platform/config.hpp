@@ -28,6 +28,9 @@ struct WindowConfig {
   std::optional<LogicalSize> min_size;
   std::optional<LogicalSize> max_size;
   bool visible = true;
+  // A hidden window whose page is laid out and drawn out of sight once it has loaded, so its
+  // first show paints at once.
+  bool paint_before_first_show = false;
   bool resizable = true;
   bool center = false;
   bool always_on_top = false;

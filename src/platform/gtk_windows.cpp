@@ -1,5 +1,6 @@
 #include "platform/gtk_windows.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -137,7 +138,8 @@ GtkAppWindow::~GtkAppWindow() {
 
 gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
-  window->pending_position_.reset();
+  // Out of sight the window stands where nobody asked for it; the requested place still holds.
+  if (!window->unseen_) window->pending_position_.reset();
   if (window->pending_size_ && event->width == window->pending_size_->logical_width &&
       event->height == window->pending_size_->logical_height) {
     window->pending_size_.reset();
@@ -147,6 +149,7 @@ gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoint
 
 gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
+  if (window->unseen_) return FALSE;
   window->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   window->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
@@ -178,8 +181,71 @@ void GtkAppWindow::hide_here() {
   gtk_widget_hide(widget);
 }
 
+namespace {
+
+// Room between the unseen window and the nearest monitor, in logical pixels.
+constexpr int kUnseenMargin = 64;
+
+}  // namespace
+
+bool GtkAppWindow::begin_unseen_paint() {
+  GtkWidget* widget = GTK_WIDGET(gtk());
+  if (unseen_ || gtk_widget_get_visible(widget)) return false;
+  gtk_widget_realize(widget);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (gdk == nullptr || display == nullptr) return false;
+  // What the hidden window answers, taken before it maps.
+  Unseen unseen{pending_position_, hidden_at_, {}};
+  if (pending_position_) {
+    unseen.answers = {*pending_position_, *pending_position_};
+  } else if (hidden_at_) {
+    unseen.answers = *hidden_at_;
+  } else {
+    const PhysicalPosition at = physical_position(gtk(), [](GdkWindow*, int&, int&) {});
+    unseen.answers = {at, at};
+  }
+  // Above and left of every monitor, so no part of the window is on any screen.
+  int left = 0;
+  int top = 0;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
+    left = std::min(left, geometry.x);
+    top = std::min(top, geometry.y);
+  }
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(gtk(), &width, &height);
+  unseen_ = std::move(unseen);
+  pending_position_.reset();
+  hidden_at_.reset();
+  // Unmanaged, the window manager neither frames, places nor focuses it, nor lists it.
+  gdk_window_set_override_redirect(gdk, TRUE);
+  gtk_window_move(gtk(), left - width - kUnseenMargin, top - height - kUnseenMargin);
+  gtk_widget_show_all(widget);
+  return true;
+}
+
+void GtkAppWindow::end_unseen_paint() {
+  if (!unseen_) return;
+  Unseen unseen = std::move(*unseen_);
+  GtkWidget* widget = GTK_WIDGET(gtk());
+  gtk_widget_hide(widget);
+  unseen_.reset();
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_set_override_redirect(gdk, FALSE);
+  pending_position_ = unseen.pending_position;
+  hidden_at_ = unseen.hidden_at;
+  // Unmapping forgets a requested place; GTK places the window anew (centred) otherwise.
+  if (pending_position_) {
+    const int scale = scale_factor_of(widget);
+    gtk_window_move(gtk(), pending_position_->x / scale, pending_position_->y / scale);
+  }
+}
+
 Result<void> GtkAppWindow::show() {
   return ui::call([this]() -> Result<void> {
+    end_unseen_paint();
     if (hidden_at_ && !gtk_widget_get_mapped(GTK_WIDGET(gtk()))) {
       const int scale = scale_factor_of(GTK_WIDGET(gtk()));
       gtk_window_move(gtk(), hidden_at_->outer.x / scale, hidden_at_->outer.y / scale);
@@ -194,6 +260,7 @@ Result<void> GtkAppWindow::show() {
 
 Result<void> GtkAppWindow::hide() {
   return ui::call([this]() -> Result<void> {
+    end_unseen_paint();
     hide_here();
     return {};
   });
@@ -201,6 +268,7 @@ Result<void> GtkAppWindow::hide() {
 
 Result<void> GtkAppWindow::set_focus() {
   return ui::call([this]() -> Result<void> {
+    end_unseen_paint();
     gtk_window_present_with_time(gtk(), GDK_CURRENT_TIME);
     return {};
   });
@@ -208,6 +276,7 @@ Result<void> GtkAppWindow::set_focus() {
 
 Result<void> GtkAppWindow::minimize() {
   return ui::call([this]() -> Result<void> {
+    end_unseen_paint();
     gtk_window_iconify(gtk());
     return {};
   });
@@ -215,6 +284,7 @@ Result<void> GtkAppWindow::minimize() {
 
 Result<void> GtkAppWindow::maximize() {
   return ui::call([this]() -> Result<void> {
+    end_unseen_paint();
     gtk_window_maximize(gtk());
     maximized_ = true;
     return {};
@@ -223,6 +293,7 @@ Result<void> GtkAppWindow::maximize() {
 
 Result<void> GtkAppWindow::unmaximize() {
   return ui::call([this]() -> Result<void> {
+    end_unseen_paint();
     gtk_window_unmaximize(gtk());
     maximized_ = false;
     return {};
@@ -231,6 +302,7 @@ Result<void> GtkAppWindow::unmaximize() {
 
 Result<void> GtkAppWindow::close() {
   return ui::call([this]() -> Result<void> {
+    end_unseen_paint();
     hide_here();
     return {};
   });
@@ -238,6 +310,13 @@ Result<void> GtkAppWindow::close() {
 
 Result<void> GtkAppWindow::set_position(PhysicalPosition position) {
   return ui::call([this, position]() -> Result<void> {
+    if (unseen_) {
+      // Kept for the first show; the unseen window stays out of sight.
+      unseen_->pending_position = position;
+      unseen_->hidden_at.reset();
+      unseen_->answers = {position, position};
+      return {};
+    }
     const int scale = scale_factor_of(GTK_WIDGET(gtk()));
     gtk_window_move(gtk(), position.x / scale, position.y / scale);
     pending_position_ = position;
@@ -267,11 +346,11 @@ Result<void> GtkAppWindow::set_size(PhysicalSize size) {
 
 Result<bool> GtkAppWindow::is_visible() {
   return ui::call(
-      [this]() -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(gtk())) != 0; });
+      [this]() -> Result<bool> { return !unseen_ && gtk_widget_get_visible(GTK_WIDGET(gtk())); });
 }
 
 Result<bool> GtkAppWindow::is_focused() {
-  return ui::call([this]() -> Result<bool> { return gtk_window_is_active(gtk()) != 0; });
+  return ui::call([this]() -> Result<bool> { return !unseen_ && gtk_window_is_active(gtk()); });
 }
 
 Result<bool> GtkAppWindow::is_maximized() {
@@ -285,6 +364,7 @@ Result<bool> GtkAppWindow::is_minimized() {
 Result<PhysicalPosition> GtkAppWindow::outer_position() {
   return ui::call([this]() -> Result<PhysicalPosition> {
     if (pending_position_) return *pending_position_;
+    if (unseen_) return unseen_->answers.outer;
     if (hidden_at_) return hidden_at_->outer;
     return physical_position(gtk(), [](GdkWindow* gdk, int& x, int& y) {
       GdkRectangle frame;
@@ -298,6 +378,7 @@ Result<PhysicalPosition> GtkAppWindow::outer_position() {
 Result<PhysicalPosition> GtkAppWindow::inner_position() {
   return ui::call([this]() -> Result<PhysicalPosition> {
     if (pending_position_) return *pending_position_;
+    if (unseen_) return unseen_->answers.inner;
     if (hidden_at_) return hidden_at_->inner;
     return physical_position(
         gtk(), [](GdkWindow* gdk, int& x, int& y) { gdk_window_get_origin(gdk, &x, &y); });
@@ -379,6 +460,7 @@ Result<void> GtkAppWindow::set_title(std::string title) {
 
 Result<void> GtkAppWindow::start_dragging() {
   return ui::call([this]() -> Result<void> {
+    end_unseen_paint();
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk()));
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;

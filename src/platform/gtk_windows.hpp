@@ -55,6 +55,16 @@ class GtkAppWindow : public Window {
   Result<void> start_dragging();
   Result<void> set_title(std::string title);
 
+  // Maps the hidden window once where the user cannot see it, so that its page lays out and
+  // draws its first frame before the first show: outside every monitor, unmanaged by the window
+  // manager (no focus, frame or taskbar entry). Meanwhile the window answers and behaves as
+  // the hidden window it is; any operation that acts on it ends the paint first. UI thread;
+  // false when the window is shown or already painting.
+  bool begin_unseen_paint();
+  // Unmaps it again and puts back its flags and the place its first show will use.
+  void end_unseen_paint();
+  bool painting_unseen() const { return unseen_.has_value(); }
+
  private:
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -82,6 +92,13 @@ class GtkAppWindow : public Window {
     PhysicalPosition inner;
   };
   std::optional<HiddenAt> hidden_at_;
+  // While painting unseen: what the hidden window had and answers.
+  struct Unseen {
+    std::optional<PhysicalPosition> pending_position;
+    std::optional<HiddenAt> hidden_at;
+    HiddenAt answers;
+  };
+  std::optional<Unseen> unseen_;
   bool maximized_ = false;
   bool minimized_ = false;
 };

@@ -269,6 +269,35 @@ void PageView::evaluate(const std::string& script, std::function<void(Result<std
   waiting_.emplace_back(script, std::move(done));
 }
 
+void PageView::after_first_frame(std::function<void()> done) {
+  // Two animation frames after the document became visible: the first one's drawing is done.
+  static constexpr std::string_view kFirstFrame = R"(
+    await new Promise((drawn) => {
+      const frames = () => requestAnimationFrame(() => requestAnimationFrame(drawn));
+      if (!document.hidden) return frames();
+      const seen = () => {
+        if (document.hidden) return;
+        document.removeEventListener('visibilitychange', seen);
+        frames();
+      };
+      document.addEventListener('visibilitychange', seen);
+    });
+    return true;)";
+  auto* callback = new std::function<void()>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view_, kFirstFrame.data(), static_cast<gssize>(kFirstFrame.size()), nullptr,
+      "tovelin-first-frame", nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> cb(static_cast<std::function<void()>*>(data));
+        ErrorPtr error;
+        auto value =
+            GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, error.out()));
+        (*cb)();
+      },
+      callback);
+}
+
 void PageView::run_script(const std::string& script,
                           std::function<void(Result<std::string>)> done) {
   auto* callback = done ? new std::function<void(Result<std::string>)>(std::move(done)) : nullptr;

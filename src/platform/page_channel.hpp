@@ -63,6 +63,8 @@ class PageView {
   bool process_ended() const { return process_ended_; }
   // Loads the page again into a new web process after the old one ended.
   void reload();
+  // Calls done once the page, shown, has drawn its first frame (or the script failed).
+  void after_first_frame(std::function<void()> done);
   // Scripts sent before the page's document exists wait for it (a bounded few).
   void evaluate(const std::string& script, std::function<void(Result<std::string>)> done);
 

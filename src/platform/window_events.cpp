@@ -9,24 +9,30 @@ namespace {
 struct Forwarder {
   std::string label;
   EventEmitter* events;
+  const GtkAppWindow* window;
   int x = 0, y = 0, width = 0, height = 0;
   bool placed = false;
 };
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* forwarder = static_cast<Forwarder*>(data);
+  if (forwarder->window->painting_unseen()) return FALSE;
   (void)forwarder->events->emit_to(forwarder->label, kFocusEvent, nullptr);
   return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* forwarder = static_cast<Forwarder*>(data);
+  if (forwarder->window->painting_unseen()) return FALSE;
   (void)forwarder->events->emit_to(forwarder->label, kBlurEvent, nullptr);
   return FALSE;
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto* forwarder = static_cast<Forwarder*>(data);
+  // Painted out of sight, the window has not moved as far as its page knows: the page keeps
+  // the place it is shown at.
+  if (forwarder->window->painting_unseen()) return FALSE;
   const int scale = scale_factor_of(widget);
   // Only changes are news; X sends configure notifications for restacking too.
   if (!forwarder->placed || event->x != forwarder->x || event->y != forwarder->y) {
@@ -50,7 +56,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
 }  // namespace
 
 void forward_window_events(GtkAppWindow& window, EventEmitter& events) {
-  auto* forwarder = new Forwarder{window.label(), &events};
+  auto* forwarder = new Forwarder{window.label(), &events, &window};
   GtkWidget* widget = GTK_WIDGET(window.gtk());
   // The forwarder goes with the window.
   g_object_set_data_full(G_OBJECT(widget), "tovelin-window-events", forwarder,

@@ -45,6 +45,7 @@ std::vector<WindowConfig> window_table() {
   main.min_size = LogicalSize{300, 420};
   main.max_size = LogicalSize{420, 680};
   main.visible = false;
+  main.paint_before_first_show = true;
   main.resizable = true;
   main.center = true;
   main.always_on_top = false;
