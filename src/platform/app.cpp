@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "platform/gtk_windows.hpp"
@@ -76,6 +77,8 @@ struct Application::Impl {
   std::unique_ptr<PageEvents> events;
   Handle<GMainLoop*, g_main_loop_unref> loop;
   WebProcessEnds process_ends;
+  // By window label: the latest wait for a page drawn out of sight.
+  std::map<std::string, unsigned> unseen_waits;
   bool reload_pending = false;
   bool quitting = false;
 
@@ -268,10 +271,16 @@ void Application::paint_unseen(const std::string& label) {
   for (const auto& view : impl_->views) {
     if (view->label() == label) page = view.get();
   }
-  if (!window || page == nullptr || !window->begin_unseen_paint()) return;
-  // Whichever comes first ends it; the other finds nothing to end (or, after a reload, ends a
-  // later paint early, which only costs that paint).
-  page->after_first_frame([window] { window->end_unseen_paint(); });
+  if (!window || page == nullptr) return;
+  // A page loaded again while its window is out of sight (a reload before the first frame
+  // came) is waited for in turn: the document that was waited for is gone.
+  if (!window->painting_unseen() && !window->begin_unseen_paint()) return;
+  // The last document waited for ends it, or the time limit, whichever comes first; a document
+  // replaced meanwhile answers when it goes, too early for the one that replaced it.
+  const unsigned wait = ++impl_->unseen_waits[label];
+  page->after_first_frame([this, window, label, wait] {
+    if (impl_->unseen_waits[label] == wait) window->end_unseen_paint();
+  });
   g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, kUnseenPaintLatestSeconds,
       +[](gpointer data) {
