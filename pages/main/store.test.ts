@@ -10,7 +10,13 @@ import {
   type TokenKeyStore,
 } from '../shared/model/tokenProtection';
 import { applyAppearance } from './appearance';
-import { createMainWindowStore, settingsSaved, whenSettingsReady, type MainWindowStore } from './store';
+import {
+  createMainWindowStore,
+  settingsSaved,
+  whenFirstLoadSettled,
+  whenSettingsReady,
+  type MainWindowStore,
+} from './store';
 
 function memoryKeys(): TokenKeyStore {
   let key: CryptoKey | null = null;
@@ -251,6 +257,19 @@ describe('store operations', () => {
     env.storage.failWith = new Error('QuotaExceededError');
     store.getState().setTodos([todo('b')]);
     expect(store.getState().todos.map((t) => t.id)).toEqual(['b']);
+  });
+
+  it('settles the first load once a load has an outcome, and at once after that', async () => {
+    const store = open();
+    let settled = false;
+    void whenFirstLoadSettled(store).then(() => (settled = true));
+    store.getState().setTodos([todo('a')]);
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    store.getState().setSync('unreachable');
+    await Promise.resolve();
+    expect(settled).toBe(true);
+    await expect(whenFirstLoadSettled(store)).resolves.toBeUndefined();
   });
 
   it('replaces reports and projects', () => {

@@ -117,16 +117,25 @@ export function createMainWindowStore(options: MainWindowStoreOptions = {}): Mai
   return store;
 }
 
-// Resolves once the store's settings hold the revealed token.
-export function whenSettingsReady(store: MainWindowStore): Promise<void> {
-  if (store.getState().settingsReady) return Promise.resolve();
+function once(store: MainWindowStore, holds: (state: MainWindowState) => boolean): Promise<void> {
+  if (holds(store.getState())) return Promise.resolve();
   return new Promise((resolve) => {
     const stop = store.subscribe((state) => {
-      if (!state.settingsReady) return;
+      if (!holds(state)) return;
       stop();
       resolve();
     });
   });
+}
+
+// Resolves once the store's settings hold the revealed token.
+export function whenSettingsReady(store: MainWindowStore): Promise<void> {
+  return once(store, (state) => state.settingsReady);
+}
+
+// Resolves once the first data load has an outcome: the board shows what it loaded, or why not.
+export function whenFirstLoadSettled(store: MainWindowStore): Promise<void> {
+  return once(store, (state) => state.sync !== 'pending');
 }
 
 // Resolves once every settings save handed in so far is written (tests, e2e waits).
