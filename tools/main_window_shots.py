@@ -3,10 +3,13 @@
 under a compositing manager (picom), with records from the Notion double.
 
   scripts/with-x python3 tools/main_window_shots.py OUT_DIR [--over light|terminal]
-      [--binary PATH] [--themes]
+      [--binary PATH] [--themes] [--startup SECONDS]
 
 Saves the title bar, the agenda, the drawer and the search (and with --themes every page,
-the drawer's top and end and the search in two themes and accents) as PNG files in OUT_DIR."""
+the drawer's top and end and the search in two themes and accents) as PNG files in OUT_DIR.
+With --startup it first saves the whole screen every 0.1 s (or as often as it can) for that long from the launch on
+(what start-up puts on the desktop), then the screen at once after the first show is asked for
+and every 0.1 s after it for a second."""
 
 import argparse
 import os
@@ -82,6 +85,35 @@ def shot(app, folder, name, height=None):
     print(path, flush=True)
 
 
+def screen(folder, name):
+    """The whole screen as an X dump (quicker to take than a PNG); see as_png."""
+    subprocess.run(["xwd", "-root", "-silent", "-out", os.path.join(folder, name + ".xwd")], check=True)
+
+
+def as_png(folder):
+    for dump in sorted(Path(folder).glob("*.xwd")):
+        subprocess.run(["convert", f"xwd:{dump}", str(dump.with_suffix(".png"))], check=True)
+        dump.unlink()
+
+
+def startup(app, folder, seconds):
+    """The screen while the program starts, then at its first show."""
+    app.launch()
+    started = time.monotonic()
+    index = 0
+    while time.monotonic() - started < seconds:
+        screen(folder, f"startup-{index:03d}-{time.monotonic() - started:05.2f}s")
+        index += 1
+        time.sleep(0.1)
+    app.connect(timeout=120)
+    app.eval("main", "window.__TOVELIN__.invoke('open_full_panel'); return true")
+    asked = time.monotonic()
+    for index in range(11):
+        screen(folder, f"first-show-{index:02d}-{time.monotonic() - asked:04.2f}s")
+        time.sleep(0.1)
+    as_png(folder)
+
+
 def drawer_open(app):
     return app.eval("main", "return !!document.querySelector('[data-testid=settings-drawer]')")
 
@@ -142,8 +174,9 @@ def main():
     parser.add_argument("--over", choices=("light", "terminal"), default="light")
     parser.add_argument("--binary", default=BINARY)
     parser.add_argument("--themes", action="store_true", help="also every page in two themes and accents")
+    parser.add_argument("--startup", type=float, default=0, help="seconds of start-up to record first")
     args = parser.parse_args()
-    for tool in ("picom", "import", "xdotool") + (("xterm",) if args.over == "terminal" else ()):
+    for tool in ("picom", "import", "xdotool", "xwd") + (("xterm",) if args.over == "terminal" else ()):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing")
     os.makedirs(args.folder, exist_ok=True)
@@ -155,9 +188,13 @@ def main():
     notion.add_report(date=time.strftime("%Y-%m-%d"), content="Repotted the fern")
     try:
         env = {"TOVELIN_TEST_NOTION_BASE": notion.base, "NOTION_TOKEN": notion.token}
-        app = Tovelin(env=env, binary=args.binary).start(timeout=120)
+        app = Tovelin(env=env, binary=args.binary)
         try:
             xdo("mousemove", 5, 5)
+            if args.startup > 0:
+                startup(app, args.folder, args.startup)
+            else:
+                app.start(timeout=120)
             app.invoke("main", "expand_panel")
             app.wait_for("main", "return document.querySelector('.mw-status')?.textContent === 'Connected'", timeout=30)
             app.wait_for("main", "return !!document.querySelector('.agenda')", timeout=30)

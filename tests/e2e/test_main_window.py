@@ -6,6 +6,7 @@ Screenshots of the main window: tools/main_window_shots.py."""
 import base64
 import json
 import platform
+import re
 import shutil
 import subprocess
 import tempfile
@@ -16,7 +17,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import STILL, Tovelin, main_point, only_window, wait_geometry, wait_until, window_info
+from tovelin_driver import (STILL, Tovelin, main_point, only_window, wait_geometry, wait_until, window_info,
+                            window_property)
 
 TITLE = "Tovelin"
 
@@ -265,6 +267,158 @@ class GeometryAcrossRestarts(unittest.TestCase):
         stored, scale = self.run_twice({"GDK_SCALE": "2"})
         self.assertEqual(scale, 2)
         self.assertEqual((stored["width"], stored["height"]), (330, 500))
+
+
+class RootWatch:
+    """What the X server tells about the screen's top-level windows (xev on the root window):
+    their maps, unmaps and configures, with the override-redirect flag, in order. Started before
+    the program, it sees every window the program maps before a window manager frames it."""
+
+    HEAD = re.compile(r"^(\w+) event, serial \d+, synthetic (YES|NO),")
+    WINDOW = re.compile(r"^\s+event 0x[0-9a-f]+, window (0x[0-9a-f]+)")
+    BOX = re.compile(r"\((-?\d+),(-?\d+)\), width (\d+), height (\d+)")
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.lines = []
+        self.reader = threading.Thread(target=lambda: self.lines.extend(self.process.stdout), daemon=True)
+        self.reader.start()
+        # xev says nothing once it listens: change a root property until it reports one
+        def listening():
+            subprocess.run(["xprop", "-root", "-f", "_TOVELIN_TEST_MARK", "8s", "-set", "_TOVELIN_TEST_MARK",
+                            "ready"], check=False)
+            return any(line.startswith("PropertyNotify") for line in list(self.lines))
+        if not wait_until(listening, timeout=10, interval=0.2):
+            self.stop()
+            raise AssertionError("xev never listened to the root window")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(5)
+        self.reader.join(5)
+
+    def events(self, window_id):
+        """[{kind, override, x, y, width, height}] of one window (a geometry on configures)."""
+        found = []
+        current = None
+        for line in list(self.lines):
+            head = self.HEAD.match(line)
+            if head:
+                current = {"kind": head.group(1)}
+                continue
+            if current is None:
+                continue
+            subject = self.WINDOW.match(line)
+            if subject:
+                if int(subject.group(1), 16) == int(window_id):
+                    found.append(current)
+                else:
+                    current = None
+                    continue
+            box = self.BOX.search(line)
+            if box and found and found[-1] is current:
+                current.update(zip(("x", "y", "width", "height"), map(int, box.groups())))
+            if "override YES" in line and found and found[-1] is current:
+                current["override"] = True
+        return found
+
+
+def active_window():
+    match = re.search(r"window id # (0x[0-9a-f]+)", subprocess.run(
+        ["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout)
+    return int(match.group(1), 16) if match else None
+
+
+def root_size():
+    info = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True).stdout
+    return tuple(int(re.search(label + r":\s+(\d+)", info).group(1)) for label in ("Width", "Height"))
+
+
+class FirstShowPaintedOutOfSight(unittest.TestCase):
+    """After start-up the hidden main window is mapped once where nobody sees it, so that its
+    page draws before the first show. That paint must leave no trace: nothing on any screen, no
+    window manager's frame, focus or list entry, no stored geometry written."""
+
+    def start_watched(self, home):
+        watch = RootWatch()
+        focus = subprocess.Popen(["stdbuf", "-oL", "xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        # xprop first tells the value it found (a window of an earlier run may have had the
+        # same id), then every change
+        focus_seen = []
+        threading.Thread(target=lambda: focus_seen.extend(focus.stdout), daemon=True).start()
+        self.assertTrue(wait_until(lambda: focus_seen, 10), "xprop never reported the active window")
+        app = Tovelin(home=home).start()
+        window = int(main_window())
+        # the paint is done once the window was mapped and unmapped again
+        painted = wait_until(lambda: (lambda kinds: "MapNotify" in kinds and "UnmapNotify" in kinds[
+            kinds.index("MapNotify"):])([e["kind"] for e in watch.events(window)]), timeout=60)
+        watch.stop()
+        focus.terminate()
+        focus.wait(5)
+        focused = "".join(focus_seen[1:])
+        self.assertTrue(painted, f"the main window was never painted out of sight: {watch.events(window)}")
+        width, height = root_size()
+        events = watch.events(window)
+        maps = [e for e in events if e["kind"] == "MapNotify"]
+        self.assertTrue(maps and all(e.get("override") for e in maps), events)
+        # wherever it stood while mapped, no pixel of it was on the screen
+        mapped = False
+        for event in events:
+            mapped = {"MapNotify": True, "UnmapNotify": False}.get(event["kind"], mapped)
+            if event["kind"] == "ConfigureNotify" and mapped:
+                self.assertTrue(event["x"] + event["width"] <= 0 or event["y"] + event["height"] <= 0
+                                or event["x"] >= width or event["y"] >= height, event)
+        self.assertNotIn("ReparentNotify", [e["kind"] for e in events])
+        self.assertFalse(window_info(window)["mapped"])
+        self.assertNotEqual(active_window(), window)
+        self.assertNotIn(hex(window), focused)
+        listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], capture_output=True, text=True).stdout
+        self.assertNotIn(hex(window), listed)
+        self.assertIn("not found", window_property(window, "_NET_WM_STATE"))
+        self.assertFalse(app.eval("main", "return document.hasFocus()"))
+        return app, window
+
+    def first_show(self, app, window):
+        g = show_main(app, "open_full_panel")
+        wait_until(lambda: active_window() == window, 10)
+        self.assertEqual(active_window(), window)
+        app.wait_for("main", "return !document.hidden && document.hasFocus()")
+        return g
+
+    def test_the_paint_out_of_sight_leaves_place_focus_and_stored_geometry_alone(self):
+        home = tempfile.mkdtemp(prefix="tovelin-e2e-unseen-")
+        try:
+            # a new data folder: nothing stored, the first show is centred
+            first, window = self.start_watched(home)
+            try:
+                self.assertIsNone(first.eval("main", "return localStorage.getItem('tovelin_window_compact_v1')"))
+                g = self.first_show(first, window)
+                width, height = root_size()
+                self.assertEqual((g["width"], g["height"]), (360, 540))
+                self.assertLessEqual(abs(g["x"] - (width - 360) // 2), 1, g)
+                self.assertLessEqual(abs(g["y"] - (height - 540) // 2), 1, g)
+                xdo("windowsize", main_window(), 330, 500)
+                xdo("windowmove", main_window(), 210, 30)
+                wait_main(lambda g: (g["x"], g["y"], g["width"], g["height"]) == (210, 30, 330, 500))
+                stored = first.wait_for("main", (
+                    "const t = localStorage.getItem('tovelin_window_compact_v1'); const g = JSON.parse(t || '{}');"
+                    " return g.width === 330 && g.height === 500 && g.x === 210 && g.y === 30 && t"))
+            finally:
+                first.stop()
+            # the stored place and size: the paint out of sight writes none of its own
+            second, window = self.start_watched(home)
+            try:
+                self.assertEqual(second.eval("main", "return localStorage.getItem('tovelin_window_compact_v1')"),
+                                 stored)
+                g = self.first_show(second, window)
+                self.assertEqual((g["x"], g["y"], g["width"], g["height"]), (210, 30, 330, 500))
+            finally:
+                second.cleanup()
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 class ReleaseFeed:
