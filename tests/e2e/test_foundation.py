@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import subprocess
 import tempfile
 import time
@@ -15,6 +16,14 @@ PROGRAM = os.environ.get("TOVELIN_BINARY") or os.path.join(
 
 TITLES = {"main": "Tovelin", "pet": "Tovelin Pet", "fab-menu": "Tovelin Menu",
           "notepad": "Tovelin Notepad", "quick": "Tovelin Quick"}
+
+
+def on_screen(info):
+    """Whether a window shows any part of itself on the root window."""
+    root = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
+    width, height = (int(re.search(label + r":\s+(\d+)", root).group(1)) for label in ("Width", "Height"))
+    return info["mapped"] and info["x"] < width and info["y"] < height and \
+        info["x"] + info["width"] > 0 and info["y"] + info["height"] > 0
 
 
 class Startup(unittest.TestCase):
@@ -31,7 +40,9 @@ class Startup(unittest.TestCase):
                 ids = find_windows(title)
                 self.assertEqual(len(ids), 1, f"{title}: {ids}")
                 if label != "pet":
-                    self.assertFalse(window_info(ids[0])["mapped"], title)
+                    # The main window may be mapped for a moment outside every monitor, so that
+                    # its page paints before the first show; no hidden window is on the screen.
+                    self.assertFalse(on_screen(window_info(ids[0])), title)
 
     def test_without_a_display_start_up_fails_with_status_101(self):
         with tempfile.TemporaryDirectory() as home:
