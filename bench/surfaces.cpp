@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
                 median / cost.requests);
   }
   std::printf(
-      "each sample: 1 connection and 3 round trips: 13 atoms; 3 root properties; attributes, "
-      "state, type, desktop, geometry, position, title and the two frame extents of each "
-      "listed window\n");
+      "each sample: 1 connection and 3 round trips or more: 13 atoms; 3 root properties; "
+      "attributes, state, type, desktop, geometry, position, title and the two frame extents "
+      "of each listed window from the bottom, a chunk at a time, until the kept ones are "
+      "found\n");
   return 0;
 }

@@ -345,9 +345,10 @@ Result<std::vector<DesktopSurface>> collect_x11(double scale, SampleCost& cost) 
   if (screens.rem <= 0) return make_error(connection_error_text(XCB_CONN_CLOSED_INVALID_SCREEN));
   Session x{connection.get(), screens.data->root, cost};
 
-  // Three batches, each waiting on the one before: the atoms, the root window's properties,
-  // and all that is asked about each listed window. Asking where a window is before knowing
-  // that it is shown costs a few requests for hidden windows and saves a round trip.
+  // Batches, each waiting on the one before: the atoms, the root window's properties, and all
+  // that is asked about the listed windows (one batch unless many are not kept). Asking where a
+  // window is before knowing that it is shown costs a few requests for hidden windows and saves
+  // a round trip.
   auto atoms = intern_all(x);
   if (!atoms) return std::move(atoms).take_error();
 
@@ -368,61 +369,70 @@ Result<std::vector<DesktopSurface>> collect_x11(double scale, SampleCost& cost) 
   if (!desktop) return std::move(desktop).take_error();
   const std::optional<std::uint32_t> current_desktop = first_item(**desktop);
 
-  std::vector<WindowRequests> requests;
-  requests.reserve(listed.size());
-  for (const xcb_window_t window : listed) {
-    requests.push_back(send_window(x, *atoms, window, current_desktop.has_value()));
-  }
-
+  // Only the first SURFACE_CAP accepted windows from the bottom are kept, so windows are asked
+  // about a chunk at a time, bottom-most first, each chunk a little larger than what is still
+  // missing: a desktop of many windows costs about what the kept ones cost.
   std::vector<DesktopSurface> surfaces;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    const WindowRequests& sent = requests[i];
-    // A window closed during the sample is skipped like one that is not shown; any other
-    // failure still fails the sample.
-    auto shown = is_shown(x, *atoms, sent, current_desktop);
-    if (!shown && x.window_vanished()) {
-      discard_place(x, sent);
-      continue;
+  std::size_t next = 0;
+  while (next < listed.size() && surfaces.size() < SURFACE_CAP) {
+    const std::size_t chunk = std::min(listed.size() - next, SURFACE_CAP - surfaces.size() + 8);
+    std::vector<WindowRequests> requests;
+    requests.reserve(chunk);
+    for (std::size_t k = 0; k < chunk; ++k) {
+      requests.push_back(send_window(x, *atoms, listed[next + k], current_desktop.has_value()));
     }
-    if (!shown) return std::move(shown).take_error();
-    if (!*shown) {
-      discard_place(x, sent);
-      continue;
+    for (std::size_t k = 0; k < chunk && surfaces.size() < SURFACE_CAP; ++k) {
+      const std::size_t i = next + k;
+      const WindowRequests& sent = requests[k];
+      // A window closed during the sample is skipped like one that is not shown; any other
+      // failure still fails the sample.
+      auto shown = is_shown(x, *atoms, sent, current_desktop);
+      if (!shown && x.window_vanished()) {
+        discard_place(x, sent);
+        continue;
+      }
+      if (!shown) return std::move(shown).take_error();
+      if (!*shown) {
+        discard_place(x, sent);
+        continue;
+      }
+
+      auto geometry = x.wait(sent.geometry, xcb_get_geometry_reply, "GetGeometry");
+      if (!geometry && x.window_vanished()) continue;
+      if (!geometry) return std::move(geometry).take_error();
+
+      auto position =
+          x.wait(sent.position, xcb_translate_coordinates_reply, "TranslateCoordinates");
+      if (!position && x.window_vanished()) continue;
+      if (!position) return std::move(position).take_error();
+
+      // A title that cannot be read leaves the window nameless, unless the window is gone.
+      auto name = x.wait(sent.name);
+      if (!name && x.window_vanished()) continue;
+      std::optional<std::string> title = name ? title_of(**name) : std::nullopt;
+      std::string app = title ? *title : std::string("X11 Window");
+
+      // The user sees the window manager's frame around the client (title bar and borders),
+      // and a client that draws its own decorations may pad its area with an invisible shadow.
+      // Extents that cannot be read leave the client's rectangle as it is.
+      Rect rect{double((*position)->dst_x), double((*position)->dst_y), double((*geometry)->width),
+                double((*geometry)->height)};
+      auto frame = x.wait(sent.frame);
+      if (!frame && x.window_vanished()) continue;
+      if (auto extents = frame ? extents_of(**frame) : std::nullopt) grow(rect, *extents, 1);
+      auto client_frame = x.wait(sent.client_frame);
+      if (!client_frame && x.window_vanished()) continue;
+      if (auto extents = client_frame ? extents_of(**client_frame) : std::nullopt) {
+        grow(rect, *extents, -1);
+      }
+
+      const bool focused = active_window && *active_window == sent.window;
+      auto surface = make_surface("x11:" + std::to_string(sent.window), std::move(app),
+                                  std::move(title), rect.x, rect.y, rect.width, rect.height,
+                                  focused, scale, static_cast<std::int32_t>(i));
+      if (surface) surfaces.push_back(std::move(*surface));
     }
-
-    auto geometry = x.wait(sent.geometry, xcb_get_geometry_reply, "GetGeometry");
-    if (!geometry && x.window_vanished()) continue;
-    if (!geometry) return std::move(geometry).take_error();
-
-    auto position = x.wait(sent.position, xcb_translate_coordinates_reply, "TranslateCoordinates");
-    if (!position && x.window_vanished()) continue;
-    if (!position) return std::move(position).take_error();
-
-    // A title that cannot be read leaves the window nameless, unless the window is gone.
-    auto name = x.wait(sent.name);
-    if (!name && x.window_vanished()) continue;
-    std::optional<std::string> title = name ? title_of(**name) : std::nullopt;
-    std::string app = title ? *title : std::string("X11 Window");
-
-    // The user sees the window manager's frame around the client (title bar and borders),
-    // and a client that draws its own decorations may pad its area with an invisible shadow.
-    // Extents that cannot be read leave the client's rectangle as it is.
-    Rect rect{double((*position)->dst_x), double((*position)->dst_y), double((*geometry)->width),
-              double((*geometry)->height)};
-    auto frame = x.wait(sent.frame);
-    if (!frame && x.window_vanished()) continue;
-    if (auto extents = frame ? extents_of(**frame) : std::nullopt) grow(rect, *extents, 1);
-    auto client_frame = x.wait(sent.client_frame);
-    if (!client_frame && x.window_vanished()) continue;
-    if (auto extents = client_frame ? extents_of(**client_frame) : std::nullopt) {
-      grow(rect, *extents, -1);
-    }
-
-    const bool focused = active_window && *active_window == sent.window;
-    auto surface =
-        make_surface("x11:" + std::to_string(sent.window), std::move(app), std::move(title), rect.x,
-                     rect.y, rect.width, rect.height, focused, scale, static_cast<std::int32_t>(i));
-    if (surface) surfaces.push_back(std::move(*surface));
+    next += chunk;
   }
   return surfaces;
 }

@@ -1,6 +1,7 @@
 // Other applications' top-level windows, read from the X display over its own connection in
-// every call: the active window, the window manager's stacking list, then each listed window
-// with the frame the window manager drew around it.
+// every call: the active window, the window manager's stacking list, then the listed windows
+// from the bottom until the kept ones are found, with the frame the window manager drew around
+// them.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -20,7 +21,7 @@ inline constexpr std::string_view WAYLAND_REASON = "Wayland does not expose glob
 // A sample of other applications' windows: "full", or "degraded" with a reason and no windows.
 DesktopSurfaceResponse collect(double scale);
 
-// The accepted windows, bottom-most first, or the text of the first failure.
+// The first SURFACE_CAP accepted windows, bottom-most first, or the text of the first failure.
 tovelin::Result<std::vector<DesktopSurface>> collect_x11(double scale);
 
 // What one sample cost: requests sent, and the times it waited on the server with requests

@@ -208,6 +208,39 @@ TEST_F(X11Survey, StackingAndFocusFollowTheWindowManager) {
   }
 }
 
+// Only the first 24 accepted windows from the bottom are kept, so a crowded desktop is asked
+// about no more windows than it takes to find them; the answer is those same 24.
+TEST_F(X11Survey, ACrowdedDesktopIsReadOnlyAsFarAsTheKeptWindows) {
+  std::vector<xcb_window_t> refused;
+  for (int i = 0; i < 10; ++i) {
+    refused.push_back(open(titled("Incognito Window " + std::to_string(i), 40 + 10 * i, 80)));
+  }
+  std::vector<xcb_window_t> plain;
+  for (int i = 0; i < 50; ++i) {
+    plain.push_back(open(titled("Window " + std::to_string(i), 40 + 12 * i, 120 + 6 * i)));
+  }
+  ASSERT_TRUE(XClient::wait_for([&] { return x_->listed(plain.back()); }));
+
+  ds::linux::SampleCost cost;
+  auto surfaces = ds::linux::collect_x11(1, cost);
+  ASSERT_TRUE(surfaces) << surfaces.error();
+  const auto list = x_->stacking();
+  std::vector<std::string> expected;
+  for (xcb_window_t window : list) {
+    if (std::find(plain.begin(), plain.end(), window) == plain.end()) continue;
+    if (expected.size() < ds::SURFACE_CAP) expected.push_back("x11:" + std::to_string(window));
+  }
+  std::vector<std::string> reported;
+  for (const auto& surface : *surfaces) {
+    reported.push_back(surface.id);
+    EXPECT_EQ(surface.zIndex, index_in(list, std::stoul(surface.id.substr(4))));
+  }
+  EXPECT_EQ(reported, expected);
+  // Nine requests a window: all 60 would take 16 + 540.
+  EXPECT_LT(cost.requests, 16u + 9u * list.size());
+  EXPECT_LE(cost.waits, 4u);
+}
+
 TEST_F(X11Survey, TitlesAreReadAsUtf8FromTheFirst1024Bytes) {
   Options no_name;
   no_name.legacy_name = "Legacy Name";
