@@ -44,6 +44,7 @@ from tovelin_driver import BINARY, Tovelin, only_window, wait_until  # noqa: E40
 
 PAGES = {"agenda": "日程", "reports": "日报", "goals": "目标"}
 NOW = "performance.timeOrigin + performance.now()"
+TOKEN_FIELD = "input[aria-label=Notion\\ Token]"
 
 
 def xdo(*args):
@@ -276,6 +277,8 @@ def online_run(args, server, manager, penguins):
             app.eval("main", "document.activeElement.blur(); return true")
             open_drawer(app)
             results["drawer"] = run.cpu("shown, drawer open")
+            focus_field(app, TOKEN_FIELD)
+            results["drawer, field focused"] = run.cpu("shown, drawer open, Notion Token focused")
             focus_field(app, "input[aria-label=API\\ 端点]")
             show_echo("drawer endpoint field, idle", key_echo(app))
             close_overlays(app)
@@ -342,6 +345,8 @@ def offline_run(args, server, manager):
         run.cpu("offline, shown (no token: the notice)")
         open_drawer(app)
         run.cpu("offline, shown, drawer open")
+        focus_field(app, TOKEN_FIELD)
+        run.cpu("offline, shown, drawer open, Notion Token focused")
 
 
 def main():

@@ -31,6 +31,9 @@ constexpr guint kHiddenPagesLatestSeconds = 8;
 // A page drawn out of sight that never reports its first frame (a web process that hangs)
 // gives its window back this long after the paint began.
 constexpr guint kUnseenPaintLatestSeconds = 60;
+// A caret's blink cycle under the software rasteriser: about six days, and small enough that
+// GTK's own text widgets (WebKit's file chooser) can scale it without overflow.
+constexpr gint kSteadyCaretCycleMs = G_MAXINT / 4;
 
 std::string default_cache_directory(const std::string& identifier) {
   return take_text(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
@@ -136,8 +139,11 @@ Result<std::unique_ptr<Application>> Application::create(
   ui::adopt_current_thread();
   if (software_gl) {
     // A blinking caret redraws its window twice a second, and through the software rasteriser
-    // each frame is costly; WebKit's caret follows GTK's setting.
-    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+    // each frame is costly; WebKit's caret follows GTK's settings. With blinking turned off,
+    // though, WebKit asks for a rendering update at every display refresh for as long as a
+    // caret shows, so the caret keeps blinking, once in days: it stays lit and nothing wakes.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time",
+                 kSteadyCaretCycleMs, nullptr);
   }
 
   std::unique_ptr<Application> app(new Application());
