@@ -278,6 +278,7 @@ def online_run(args, server, manager, penguins):
             open_drawer(app)
             results["drawer"] = run.cpu("shown, drawer open")
             focus_field(app, TOKEN_FIELD)
+            still(app)
             results["drawer, field focused"] = run.cpu("shown, drawer open, Notion Token focused")
             focus_field(app, "input[aria-label=API\\ 端点]")
             show_echo("drawer endpoint field, idle", key_echo(app))
@@ -346,6 +347,7 @@ def offline_run(args, server, manager):
         open_drawer(app)
         run.cpu("offline, shown, drawer open")
         focus_field(app, TOKEN_FIELD)
+        still(app)
         run.cpu("offline, shown, drawer open, Notion Token focused")
 
 
