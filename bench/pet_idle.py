@@ -117,18 +117,27 @@ def memory_sample(pids, ui):
     return total / 1024, f"PSS {total / 1024:.1f} MiB: " + ", ".join(parts)
 
 
-def wakeups(pid):
-    """Context switches of every thread of a process so far."""
-    total = 0
-    try:
-        tasks = list(Path(f"/proc/{pid}/task").iterdir())
-    except OSError:
-        return 0
-    for task in tasks:
-        for line in proc_text(f"{pid}/task/{task.name}", "status").decode(errors="replace").splitlines():
-            if "ctxt_switches:" in line:
-                total += int(line.split()[-1])
-    return total
+def wakeups(pids):
+    """Context switches so far of every live thread of the processes, by thread id."""
+    counts = {}
+    for pid in pids:
+        try:
+            tasks = list(Path(f"/proc/{pid}/task").iterdir())
+        except OSError:
+            continue
+        for task in tasks:
+            lines = proc_text(f"{pid}/task/{task.name}", "status").decode(errors="replace").splitlines()
+            switches = [int(line.split()[-1]) for line in lines if "ctxt_switches:" in line]
+            if switches:
+                counts[int(task.name)] = sum(switches)
+    return counts
+
+
+def switches_since(before, after):
+    """Switches in the span of the threads alive at its end: one that exited takes its count
+    with it, one born in the span counts from 0 (also one reusing an exited thread's id)."""
+    return sum(count - before.get(tid, 0) if count >= before.get(tid, 0) else count
+               for tid, count in after.items())
 
 
 def load_average():
@@ -220,11 +229,11 @@ def interaction_run(args, count, build, mode, server, manager, pins):
 
         def phase(name):
             load = load_average()
-            switches = {n: sum(wakeups(p) for p in groups[n]) for n in ("UI process", "X server")}
+            switches = {n: wakeups(groups[n]) for n in ("UI process", "X server")}
             t0 = time.monotonic()
             figures = measure(groups, args.span)
             wall = time.monotonic() - t0
-            rates = {n: (sum(wakeups(p) for p in groups[n]) - switches[n]) / wall for n in switches}
+            rates = {n: switches_since(switches[n], wakeups(groups[n])) / wall for n in switches}
             load = max(load, load_average())
             total = sum(figures[n] for n in counted)
             parts = ", ".join(f"{n} {figures[n]:.2f}" for n in groups)
