@@ -228,6 +228,8 @@ def interaction_run(args, count, build, mode, server, manager, pins):
         counted = [name for name in groups if name != "window manager"]
 
         def phase(name):
+            seen = len(app.pet_states()) if pins else 0
+            first = (app.pet_physics() or {}).get("state", "?") if pins else ""
             load = load_average()
             switches = {n: wakeups(groups[n]) for n in ("UI process", "X server")}
             t0 = time.monotonic()
@@ -240,6 +242,10 @@ def interaction_run(args, count, build, mode, server, manager, pins):
             line = (f"  {count:3d} windows, {build[0] + ' ' if len(args.builds) > 1 else ''}{mode:8s} {name:8s}: {total:5.2f} % (load {load:.2f}; {parts};"
                     f" switches/s UI {rates['UI process']:.0f}, X {rates['X server']:.0f})")
             print(line, flush=True)
+            if pins and name == "roaming":
+                # how the pet moved is most of what roaming costs: a run that ran or jumped more
+                # costs more in any mode
+                print("    states:", " ".join([first] + [st["state"] for st in app.pet_states(seen)]), flush=True)
             results[name] = (total, load)
 
         phase("roaming")

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   DesktopWorldBridge,
   type DesktopSurface,
@@ -144,18 +144,36 @@ describe('DesktopWorldBridge cadence', () => {
     expect(failing.errors).toEqual([]);
   });
 
-  it('reads the pet rectangle only for a sample with surfaces', async () => {
-    let reads = 0;
-    const r = rig('standard', (call) => answer(call === 1 ? [surface('a', 0)] : [surface('tiny', 0, 500, 100, 50)], 1000), async () => {
-      reads += 1;
-      return { x: 0, y: 450, width: 200, height: 200 }; // its centre over the window
+  it('asks for the pet rectangle in the same message as the sample', async () => {
+    // the host sends what is called inside one together() as one message
+    const groups: string[][] = [];
+    let open: string[] | null = null;
+    vi.stubGlobal('__TOVELIN__', {
+      together: <T,>(fn: () => T): T => {
+        open = [];
+        try {
+          return fn();
+        } finally {
+          groups.push(open);
+          open = null;
+        }
+      },
     });
-    r.bridge.start();
-    await r.clock.fire();
-    expect(reads).toBe(0);
-    await r.clock.fire();
-    expect(reads).toBe(1);
-    expect(r.clock.waits.at(-1)).toBe(62);
+    try {
+      const r = rig('standard', () => {
+        open?.push('get_desktop_surfaces');
+        return answer([surface('a', 0)], 1000);
+      }, async () => {
+        open?.push('pet rectangle');
+        return { x: 0, y: 450, width: 200, height: 200 }; // its centre over the window
+      });
+      r.bridge.start();
+      await r.clock.fire();
+      expect(groups).toEqual([['get_desktop_surfaces', 'pet rectangle']]);
+      expect(r.clock.waits.at(-1)).toBe(62);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('never samples in mode off', async () => {

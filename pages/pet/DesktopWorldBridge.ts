@@ -2,7 +2,7 @@
 // window-interaction mode (shared/model/interactionMode.ts) is on.
 import { monotonicClock, type Clock, type TimerId } from '../shared/clock';
 import { finite } from '../shared/numbers';
-import { invoke } from '../shared/host/core';
+import { invoke, together } from '../shared/host/core';
 import type { WindowInteractionMode } from '../shared/model';
 import surveyLimits from '../../src/desktop_surfaces/survey_limits.json';
 import { readPetRect } from './petWindow';
@@ -206,12 +206,13 @@ export class DesktopWorldBridge {
     const generation = this.generation;
     const mode = this.mode;
     try {
-      const response = parseResponse(await this.invoke('get_desktop_surfaces'));
-      // The pet's rectangle serves the nearness test alone: with no surface it is not asked for.
-      const pet = response.surfaces.length > 0 ? await this.readPetRect() : null;
+      // The pet's rectangle is asked for with the sample, in the same message.
+      const [answer, pet] = together(() => [this.invoke('get_desktop_surfaces'), this.readPetRect()] as const);
+      const response = parseResponse(await answer);
+      const rect = await pet;
       if (generation !== this.generation) return;
       const list = response.surfaces.map((s) => this.withVelocity(s, response.sampledAtMs));
-      if (list.some((s) => s.moving || this.isNearPet(s, pet, mode))) {
+      if (list.some((s) => s.moving || this.isNearPet(s, rect, mode))) {
         this.hotUntil = this.clock.now() + HOT_WINDOW_MS;
       }
       this.prunePreviousSurfaces(list);

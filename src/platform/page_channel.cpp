@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "page_api_data.hpp"
 #include "platform/command_args.hpp"
@@ -18,6 +19,8 @@ constexpr int kMaxDepth = 256;
 const char* kHandlerName = "tovelin";
 // Sent by the page runtime itself, never routed to a command.
 constexpr std::string_view kPageReady = "tovelin:page-ready";
+// More calls than any page sends at one moment.
+constexpr std::size_t kMaxTogether = 16;
 // Deliveries kept for a page that has not loaded yet; older ones give way.
 constexpr std::size_t kMaxWaitingScripts = 64;
 
@@ -105,7 +108,86 @@ std::string page_api_script(const std::string& label, bool software_gl) {
          dump(nlohmann::json(label)) + ", " + drawing + ");";
 }
 
+// The answers of one message of several calls, sent back once the last call is answered.
+struct Together {
+  std::mutex mutex;
+  nlohmann::ordered_json answers;
+  std::size_t missing;
+  Responder respond;
+
+  Together(std::size_t count, Responder r)
+      : answers(nlohmann::ordered_json::array()), missing(count), respond(std::move(r)) {
+    for (std::size_t i = 0; i < count; ++i) answers.push_back(nullptr);
+  }
+};
+
+// One call's place among them; a call whose responder is dropped unanswered still settles.
+struct TogetherSlot {
+  std::shared_ptr<Together> together;
+  std::size_t index;
+  std::atomic<bool> answered{false};
+
+  TogetherSlot(std::shared_ptr<Together> t, std::size_t i) : together(std::move(t)), index(i) {}
+  ~TogetherSlot() { answer(make_error("the request was dropped without an answer")); }
+
+  void answer(Result<nlohmann::ordered_json> result) {
+    if (answered.exchange(true)) return;
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    if (result) {
+      entry["ok"] = std::move(result).value();
+    } else {
+      entry["error"] = result.error();
+    }
+    Responder done;
+    nlohmann::ordered_json all;
+    {
+      std::lock_guard lock(together->mutex);
+      together->answers[index] = std::move(entry);
+      if (--together->missing > 0) return;
+      done = std::move(together->respond);
+      all = std::move(together->answers);
+    }
+    done(std::move(all));
+  }
+};
+
 }  // namespace
+
+void handle_together(const std::string& label, const nlohmann::json& args,
+                     const RequestHandler& handle, Responder respond) {
+  const auto calls = args.is_object() ? args.find("calls") : args.end();
+  if (calls == args.end() || !calls->is_array() || calls->empty() || calls->size() > kMaxTogether) {
+    respond(make_error("invalid request: calls must be a list of 1 to " +
+                       std::to_string(kMaxTogether) + " requests"));
+    return;
+  }
+  for (const auto& call : *calls) {
+    const auto cmd = call.is_object() ? call.find("cmd") : call.end();
+    if (cmd == call.end() || !cmd->is_string()) {
+      respond(make_error("invalid request: a call without a command"));
+      return;
+    }
+  }
+  auto together = std::make_shared<Together>(calls->size(), std::move(respond));
+  for (std::size_t i = 0; i < calls->size(); ++i) {
+    const auto& call = (*calls)[i];
+    auto slot = std::make_shared<TogetherSlot>(together, i);
+    std::string command = call["cmd"].get<std::string>();
+    auto found = call.find("args");
+    nlohmann::json call_args = found != call.end() ? *found : nlohmann::json::object();
+    PageRequest request{
+        label, std::move(command), std::move(call_args),
+        [slot](Result<nlohmann::ordered_json> answer) { slot->answer(std::move(answer)); }};
+    // Nothing nests: a message of several calls is the channel's own, never a command.
+    if (request.command == TOGETHER_COMMAND || request.command == kPageReady) {
+      request.respond(make_error("invalid request: " + request.command + " cannot be grouped"));
+    } else if (handle) {
+      handle(std::move(request));
+    } else {
+      request.respond(make_error("no handler"));
+    }
+  }
+}
 
 Result<ParsedRequest> parse_page_request(std::string_view text) {
   if (text.size() > kMaxRequestBytes) return make_error("request too large");
@@ -346,9 +428,15 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
     if (view->hooks_.on_ready) view->hooks_.on_ready();
     return TRUE;
   }
-  PageRequest request{
-      view->label_, std::move(parsed->command), std::move(parsed->args),
-      [pending](Result<nlohmann::ordered_json> answer) { pending->answer(std::move(answer)); }};
+  Responder respond = [pending](Result<nlohmann::ordered_json> answer) {
+    pending->answer(std::move(answer));
+  };
+  if (parsed->command == TOGETHER_COMMAND) {
+    handle_together(view->label_, parsed->args, view->hooks_.on_request, std::move(respond));
+    return TRUE;
+  }
+  PageRequest request{view->label_, std::move(parsed->command), std::move(parsed->args),
+                      std::move(respond)};
   if (view->hooks_.on_request) {
     view->hooks_.on_request(std::move(request));
   } else {

@@ -25,6 +25,13 @@ struct ParsedRequest {
 // Reads the text a page sent: {"cmd": text, "args": any}. Refuses oversized or too deeply
 // nested input before parsing it.
 Result<ParsedRequest> parse_page_request(std::string_view text);
+// Several requests of one page in one message, {"calls": [{"cmd": text, "args": any}, ...]}:
+// each is handed to `handle` as if it had come alone (the same checks and routes), and
+// `respond` gets, once all are answered, an array in the calls' order of {"ok": value} or
+// {"error": text}. One trip to the program for what a page needs at one moment.
+inline constexpr std::string_view TOGETHER_COMMAND = "tovelin:together";
+void handle_together(const std::string& label, const nlohmann::json& args,
+                     const RequestHandler& handle, Responder respond);
 // The text the page's promise settles with: {"ok": value} or {"error": text}.
 std::string encode_page_reply(Result<nlohmann::ordered_json> answer);
 // Script that hands an event to the page's listeners.

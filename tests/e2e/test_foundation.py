@@ -111,6 +111,18 @@ class Channel(unittest.TestCase):
         self.assertEqual(self.app.invoke("pet", "get_platform"), {"ok": "linux"})
         self.assertIsNone(self.app.process.poll())
 
+    def test_calls_sent_together_settle_as_if_sent_alone(self):
+        script = """
+        const w = window.__TOVELIN__;
+        const settled = (p) => p.then((ok) => ({ ok }), (error) => ({ error: String(error) }));
+        const calls = w.together(() => [w.invoke('get_platform'), w.invoke('Get_platform'),
+                                        w.invoke('plugin:window|outer_size', { label: 'pet' })]);
+        return Promise.all(calls.map(settled));
+        """
+        alone = self.app.invoke("pet", "plugin:window|outer_size", {"label": "pet"})
+        self.assertEqual(self.app.eval("pet", script),
+                         [{"ok": "linux"}, {"error": "Command Get_platform not found"}, alone])
+
     def test_pages_cannot_leave_the_app(self):
         self.app.eval("notepad", "location.href = 'http://127.0.0.1:9/elsewhere'; return true")
         time.sleep(1)

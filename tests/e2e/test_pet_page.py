@@ -322,11 +322,14 @@ class WindowInteraction(PetPage):
         shot("rode-along")
 
     def test_a_hidden_pet_asks_for_no_samples_and_samples_at_once_when_shown(self):
-        # every command leaves the page through its channel to the program; count the survey's
+        # every command leaves the page through its channel to the program, alone or with others;
+        # count the survey's
         self.app.eval("pet", "const t = window.__TOVELIN_TEST__, channel = window.webkit.messageHandlers.tovelin;"
                       " const post = channel.postMessage.bind(channel); t.surveys = 0;"
                       " channel.postMessage = (message) => {"
-                      " if (JSON.parse(message).cmd === 'get_desktop_surfaces') t.surveys += 1; return post(message); };"
+                      " const m = JSON.parse(message), calls = m.cmd === 'tovelin:together' ? m.args.calls : [m];"
+                      " t.surveys += calls.filter((c) => c.cmd === 'get_desktop_surfaces').length;"
+                      " return post(message); };"
                       " return true")
         surveys = "return window.__TOVELIN_TEST__.surveys"
         self.app.wait_for("pet", surveys + " > 0")

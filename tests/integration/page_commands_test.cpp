@@ -289,7 +289,7 @@ TEST_F(PageCommands, ThePluginBindingsFollowTheCoreObject) {
   EXPECT_EQ(
       program_->ok("main", "return Object.keys(window.__TOVELIN__);"),
       json::parse(
-          R"(["label","drawing","invoke","listen","unlisten","__deliver","__ready","autostart","process","shell","updater"])"));
+          R"(["label","drawing","invoke","together","listen","unlisten","__deliver","__ready","autostart","process","shell","updater"])"));
   EXPECT_EQ(program_->ok("main", "return window.__TOVELIN__.label;"), "main");
   // Xvfb draws GL with llvmpipe; the page learns it with the label.
   EXPECT_EQ(program_->ok("main", "return window.__TOVELIN__.drawing;"), "software");

@@ -128,3 +128,47 @@ TEST(PageChannel, PageEventsNeedANameAndEmitToATarget) {
 }
 
 }  // namespace
+
+TEST(PageChannel, CallsSentTogetherAreAnsweredTogetherInTheirOrder) {
+  using tovelin::platform::handle_together;
+  using tovelin::platform::PageRequest;
+  std::vector<PageRequest> handed;
+  tovelin::platform::RequestHandler handle = [&](PageRequest request) {
+    handed.push_back(std::move(request));
+  };
+  std::vector<std::string> replies;
+  auto respond = [&](tovelin::Result<nlohmann::ordered_json> answer) {
+    replies.push_back(tovelin::platform::encode_page_reply(std::move(answer)));
+  };
+
+  handle_together("pet", nlohmann::json::parse(R"({"calls":[{"cmd":"get_desktop_surfaces"},
+                     {"cmd":"plugin:window|outer_position","args":{"label":"pet"}},
+                     {"cmd":"plugin:window|outer_size","args":{"label":"pet"}},
+                     {"cmd":"tovelin:together","args":{"calls":[]}}]})"),
+                  handle, respond);
+  ASSERT_EQ(handed.size(), 3u) << "the nested group is refused, not handed on";
+  EXPECT_EQ(handed[0].label, "pet");
+  EXPECT_EQ(handed[0].command, "get_desktop_surfaces");
+  EXPECT_TRUE(handed[0].args.is_object());
+  EXPECT_EQ(handed[1].args["label"], "pet");
+  // Answered out of order, from wherever; one dropped unanswered. One reply, once the last is in.
+  handed[1].respond(nlohmann::ordered_json{{"x", 3}, {"y", 4}});
+  handed[2].respond = nullptr;
+  EXPECT_TRUE(replies.empty());
+  handed[0].respond(tovelin::make_error("X connection failed"));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], R"({"ok":[{"error":"X connection failed"},{"ok":{"x":3,"y":4}},)"
+                        R"({"error":"the request was dropped without an answer"},)"
+                        R"({"error":"invalid request: tovelin:together cannot be grouped"}]})");
+
+  // A malformed group is refused whole, and nothing of it runs.
+  handed.clear();
+  for (const char* bad : {R"({})", R"({"calls":[]})", R"({"calls":{"cmd":"x"}})",
+                          R"({"calls":[{"cmd":"get_platform"},{"args":{}}]})", R"([])"}) {
+    replies.clear();
+    handle_together("pet", nlohmann::json::parse(bad), handle, respond);
+    ASSERT_EQ(replies.size(), 1u) << bad;
+    EXPECT_TRUE(nlohmann::json::parse(replies[0]).contains("error")) << bad;
+  }
+  EXPECT_TRUE(handed.empty());
+}

@@ -47,6 +47,8 @@ export interface HostBridge {
   // How the program draws: "software" when GL is a software rasteriser, else "gpu".
   drawing?: string;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  // Runs fn; the calls it makes synchronously reach the program in one message.
+  together?<T>(fn: () => T): T;
   // Resolves with the listener's id once the program accepted the subscription.
   listen(event: string, callback: (payload: unknown) => void): Promise<number> | number;
   unlisten(event: string, id: number): Promise<void> | void;
@@ -84,6 +86,14 @@ export function binding<K extends 'autostart' | 'process' | 'shell' | 'updater'>
 
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return (await host().invoke(cmd, args)) as T;
+}
+
+// Runs fn; the host calls it starts synchronously reach the program in one message, and each
+// promise settles as if it had gone alone. Every message wakes both processes, so what a page
+// needs at one moment is best asked at once. Without the host it simply runs fn.
+export function together<T>(fn: () => T): T {
+  const bridge = typeof window !== 'undefined' ? window.__TOVELIN__ : undefined;
+  return bridge?.together ? bridge.together(fn) : fn();
 }
 
 export function reportReady(): void {

@@ -14,19 +14,76 @@ if (!window.__TOVELIN__) {
   var EARLY_MAX = 64;
   var everListened = Object.create(null);
 
+  var settle = function (reply) {
+    if (Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
+    return reply.ok;
+  };
+
+  // Calls made inside together(): held, then sent as one message.
+  var held = null;
+
   var invoke = function (cmd, args) {
     if (!channel) return Promise.reject('the Tovelin channel is not available');
-    var message;
+    var request = { cmd: String(cmd), args: args === undefined ? {} : args };
     try {
-      message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      JSON.stringify(request.args);
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return channel.postMessage(message).then(function (text) {
-      var reply = JSON.parse(text);
-      if (Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
-      return reply.ok;
+    if (held) {
+      return new Promise(function (resolve, reject) {
+        held.push({ request: request, resolve: resolve, reject: reject });
+      });
+    }
+    return channel.postMessage(JSON.stringify(request)).then(function (text) {
+      return settle(JSON.parse(text));
     });
+  };
+
+  var send = function (calls) {
+    if (calls.length === 1) {
+      invoke(calls[0].request.cmd, calls[0].request.args).then(calls[0].resolve, calls[0].reject);
+      return;
+    }
+    var message = JSON.stringify({
+      cmd: 'tovelin:together',
+      args: { calls: calls.map(function (call) { return call.request; }) },
+    });
+    channel.postMessage(message).then(function (text) {
+      return settle(JSON.parse(text));
+    }).then(
+      function (answers) {
+        calls.forEach(function (call, i) {
+          try {
+            call.resolve(settle(answers[i]));
+          } catch (error) {
+            call.reject(error);
+          }
+        });
+      },
+      function (error) {
+        calls.forEach(function (call) {
+          call.reject(error);
+        });
+      },
+    );
+  };
+
+  // Runs fn; the calls it makes synchronously go to the program in one message, and each
+  // promise settles as if its call had gone alone. Every message costs both processes a few
+  // wakeups, so what a page needs at one moment is best asked at once.
+  var together = function (fn) {
+    if (held) return fn();
+    held = [];
+    var calls;
+    try {
+      return fn();
+    } finally {
+      calls = held;
+      held = null;
+      // the program takes up to 16 calls in a message
+      for (var first = 0; first < calls.length; first += 16) send(calls.slice(first, first + 16));
+    }
   };
 
   // Listening is a framework command like any other (the permission table may refuse it);
@@ -93,6 +150,7 @@ if (!window.__TOVELIN__) {
   member('label', __tovelinLabel);
   member('drawing', __tovelinDrawing);
   member('invoke', invoke);
+  member('together', together);
   member('listen', listen);
   member('unlisten', unlisten);
   member('__deliver', deliver);
