@@ -370,12 +370,14 @@ Result<std::vector<DesktopSurface>> collect_x11(double scale, SampleCost& cost) 
   const std::optional<std::uint32_t> current_desktop = first_item(**desktop);
 
   // Only the first SURFACE_CAP accepted windows from the bottom are kept, so windows are asked
-  // about a chunk at a time, bottom-most first, each chunk a little larger than what is still
-  // missing: a desktop of many windows costs about what the kept ones cost.
+  // about a chunk at a time, bottom-most first: first as many as are kept, then, once some were
+  // refused, a little more than what is still missing. A desktop of many windows costs what the
+  // kept ones cost.
   std::vector<DesktopSurface> surfaces;
   std::size_t next = 0;
   while (next < listed.size() && surfaces.size() < SURFACE_CAP) {
-    const std::size_t chunk = std::min(listed.size() - next, SURFACE_CAP - surfaces.size() + 8);
+    const std::size_t slack = next == 0 ? 0 : 8;
+    const std::size_t chunk = std::min(listed.size() - next, SURFACE_CAP - surfaces.size() + slack);
     std::vector<WindowRequests> requests;
     requests.reserve(chunk);
     for (std::size_t k = 0; k < chunk; ++k) {
