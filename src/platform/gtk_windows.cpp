@@ -366,6 +366,12 @@ Result<PhysicalPosition> GtkAppWindow::outer_position() {
     if (pending_position_) return *pending_position_;
     if (unseen_) return unseen_->answers.outer;
     if (hidden_at_) return hidden_at_->outer;
+    if (!config_.decorations) {
+      // Without a frame the window's own place is its outer one, which GDK keeps from the
+      // configure notifications; asking for the frame costs several X round trips.
+      return physical_position(
+          gtk(), [](GdkWindow* gdk, int& x, int& y) { gdk_window_get_position(gdk, &x, &y); });
+    }
     return physical_position(gtk(), [](GdkWindow* gdk, int& x, int& y) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
