@@ -144,10 +144,11 @@ describe('DesktopWorldBridge cadence', () => {
     expect(failing.errors).toEqual([]);
   });
 
-  it('asks for the pet rectangle in the same message as the sample', async () => {
+  it('asks for the pet rectangle in the message of a sample while the desktop has windows', async () => {
     // the host sends what is called inside one together() as one message
     const groups: string[][] = [];
     let open: string[] | null = null;
+    let reads = 0;
     vi.stubGlobal('__TOVELIN__', {
       together: <T,>(fn: () => T): T => {
         open = [];
@@ -160,16 +161,26 @@ describe('DesktopWorldBridge cadence', () => {
       },
     });
     try {
-      const r = rig('standard', () => {
+      const lists = [[], [], [surface('a', 0)], [surface('a', 0)]];
+      const r = rig('standard', (call) => {
         open?.push('get_desktop_surfaces');
-        return answer([surface('a', 0)], 1000);
+        return answer(lists[call] ?? [], 1000 + call * 125);
       }, async () => {
+        reads += 1;
         open?.push('pet rectangle');
         return { x: 0, y: 450, width: 200, height: 200 }; // its centre over the window
       });
       r.bridge.start();
-      await r.clock.fire();
-      expect(groups).toEqual([['get_desktop_surfaces', 'pet rectangle']]);
+      for (let i = 0; i < 4; i++) await r.clock.fire();
+      // the first sample knows nothing yet; an empty desktop needs no rectangle; windows that
+      // appear get it right after their sample, then in its message
+      expect(groups).toEqual([
+        ['get_desktop_surfaces', 'pet rectangle'],
+        ['get_desktop_surfaces'],
+        ['get_desktop_surfaces'],
+        ['get_desktop_surfaces', 'pet rectangle'],
+      ]);
+      expect(reads).toBe(3);
       expect(r.clock.waits.at(-1)).toBe(62);
     } finally {
       vi.unstubAllGlobals();

@@ -137,6 +137,8 @@ export class DesktopWorldBridge {
   private generation = 0;
   private readonly prev = new Map<string, { x: number; y: number; sampledAtMs: number }>();
   private hotUntil = 0;
+  // Whether the last sample found windows, so the next asks for the pet's rectangle with it.
+  private expectSurfaces = true;
 
   constructor(options: DesktopWorldBridgeOptions) {
     this.mode = options.mode;
@@ -206,10 +208,16 @@ export class DesktopWorldBridge {
     const generation = this.generation;
     const mode = this.mode;
     try {
-      // The pet's rectangle is asked for with the sample, in the same message.
-      const [answer, pet] = together(() => [this.invoke('get_desktop_surfaces'), this.readPetRect()] as const);
+      // The pet's rectangle serves the nearness test alone. While the desktop has windows it is
+      // asked for with the sample, in the same message; with none it is not asked for, and when
+      // windows appear it follows the sample that found them.
+      const withRect = this.expectSurfaces;
+      const [answer, early] = together(
+        () => [this.invoke('get_desktop_surfaces'), withRect ? this.readPetRect() : null] as const,
+      );
       const response = parseResponse(await answer);
-      const rect = await pet;
+      this.expectSurfaces = response.surfaces.length > 0;
+      const rect = early ? await early : this.expectSurfaces ? await this.readPetRect() : null;
       if (generation !== this.generation) return;
       const list = response.surfaces.map((s) => this.withVelocity(s, response.sampledAtMs));
       if (list.some((s) => s.moving || this.isNearPet(s, rect, mode))) {
