@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SampledSurface } from './DesktopWorldBridge';
 import { cmds, forgetStarted, frame, pointer, press, settle, started, useControllerRig } from './controllerTestkit';
+import { BUBBLE_ROTATION_MS, currentBubble } from './bubble';
+import { displayState } from './petState';
 
 useControllerRig();
 
@@ -326,5 +328,32 @@ describe('PetController parts', () => {
     expect(r.calls.length).toBe(count);
     r.emit('toggle-lock', null);
     expect(r.store.getState().locked).toBe(false);
+  });
+});
+
+describe('PetController bubble rotation', () => {
+  it('turns while the bubble has two things to say; asleep, nothing changes the page for a minute', async () => {
+    const r = started({ holdBrain: true });
+    await settle();
+    // locked, it says so and how it feels, by turns
+    r.emit('toggle-lock', null);
+    const texts = new Set<string | undefined>();
+    for (let i = 0; i < 3; i++) {
+      await vi.advanceTimersByTimeAsync(BUBBLE_ROTATION_MS);
+      texts.add(currentBubble(r.store.getState())?.text);
+    }
+    expect(texts.size).toBe(2);
+
+    await vi.advanceTimersByTimeAsync(74_000);
+    expect(displayState(r.store.getState())).toBe('sleep');
+    // the fields each write changed
+    const changes: string[] = [];
+    const stop = r.store.subscribe((now, before) => {
+      const keys = Object.keys(now) as (keyof typeof now)[];
+      changes.push(keys.filter((key) => now[key] !== before[key]).join());
+    });
+    await vi.advanceTimersByTimeAsync(60_000);
+    stop();
+    expect(changes).toEqual([]);
   });
 });

@@ -24,6 +24,7 @@ import {
 } from './mind';
 import type { PetPlatform, PetState } from './physics';
 import type { DesktopWorldBridge, DesktopWorldBridgeOptions, SampledSurface } from './DesktopWorldBridge';
+import { bubbleItems } from './bubble';
 import { DragSession } from './dragSession';
 import type { FramePacer } from './framePacer';
 import type { PhysicsCreateOptions, PhysicsPort } from './motion';
@@ -257,9 +258,14 @@ export class PetController {
     }
     this.applyRunningRule();
 
-    // 10. the bubble rotation
+    // 10. the bubble rotation, only while the bubble has more than one thing to say: each tick
+    // renders the whole page, and an idle pet (asleep it says only "zzZ") would pile up
+    // garbage that the web process keeps for many minutes before it collects any.
     this.intervals.push(
-      d.clock.setInterval(() => this.store.setState((s) => ({ bubbleTick: s.bubbleTick + 1 })), BUBBLE_ROTATION_MS),
+      d.clock.setInterval(() => {
+        if (bubbleItems(this.store.getState()).length < 2) return;
+        this.store.setState((s) => ({ bubbleTick: s.bubbleTick + 1 }));
+      }, BUBBLE_ROTATION_MS),
     );
   }
 

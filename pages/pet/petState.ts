@@ -66,8 +66,23 @@ export function initialPetPageState(mode: WindowInteractionMode): PetPageState {
 
 export type PetPageStore = StoreApi<PetPageState>;
 
+// A write that changes no field is dropped: each write renders the whole page, and the parts
+// that run while the pet idles (polls, the sleep cycle, the mood) mostly store what they stored
+// before.
 export function createPetPageStore(mode: WindowInteractionMode): PetPageStore {
-  return createStore<PetPageState>()(() => initialPetPageState(mode));
+  const store = createStore<PetPageState>()(() => initialPetPageState(mode));
+  const write = store.setState;
+  type Write = Partial<PetPageState> | ((s: PetPageState) => Partial<PetPageState>);
+  const setState = (partial: Write, replace?: boolean) => {
+    const current = store.getState();
+    const next = typeof partial === 'function' ? partial(current) : partial;
+    const keys = Object.keys(next) as (keyof PetPageState)[];
+    if (replace !== true && keys.every((key) => Object.is(next[key], current[key]))) return;
+    if (replace === true) write(next as PetPageState, true);
+    else write(next);
+  };
+  store.setState = setState as PetPageStore['setState'];
+  return store;
 }
 
 export function windowInteractionOn(s: Pick<PetPageState, 'mode'>): boolean {
