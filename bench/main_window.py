@@ -38,7 +38,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 from notion_double import NotionDouble  # noqa: E402
-from pet_idle import display_processes, measure, memory_sample, program_groups, show  # noqa: E402
+from pet_idle import display_processes, measure, memory_sample, program_groups, rollup_kib, show  # noqa: E402
 from pet_idle import ASLEEP, xpenguins_phase  # noqa: E402
 from tovelin_driver import BINARY, Tovelin, only_window, wait_until  # noqa: E402
 
@@ -325,13 +325,18 @@ def long_memory(app, run, args):
     while True:
         at = time.monotonic() - started
         pss = run.memory(f"open on {args.page} for {at:.0f} s")
+        # PSS shares the libraries' pages with every other process that maps them, so it moves
+        # when another program starts or ends; the web processes' own memory does not.
+        anon = sum(rollup_kib(pid).get("Pss_Anon", 0) for pid in run.groups["web processes"]) / 1024
         if at >= 120 and at_two is None:
-            at_two = pss
+            at_two = (pss, anon)
         if at >= args.minutes * 60:
             break
         time.sleep(min(args.every, max(1.0, args.minutes * 60 - at)))
     if at_two is not None:
-        print(f"memory from 2 min to {args.minutes:g} min open on {args.page}: {pss - at_two:+.1f} MiB", flush=True)
+        print(f"memory from 2 min to {args.minutes:g} min open on {args.page}: {pss - at_two[0]:+.1f} MiB"
+              f" (web processes' anonymous memory {anon - at_two[1]:+.1f} MiB;"
+              f" load average {os.getloadavg()[0]:.2f})", flush=True)
 
 
 def offline_run(args, server, manager):
