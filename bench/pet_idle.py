@@ -14,7 +14,8 @@ Run under an X server:
 With --mode and --windows it measures window interaction instead: for each number of plain
 windows (one idle Tk process opens them in a grid) and each window-interaction mode, --runs
 starts of the program, each measured roaming and with the pet hidden (and asleep with
---asleep); then one table per phase, windows by mode, with the CPU of the program's processes
+--asleep, awake but locked in place with --still); then one table per phase, windows by mode,
+with the CPU of the program's processes
 plus the X server and the load average beside it:
   scripts/with-x python3 bench/pet_idle.py --mode off,standard --windows 0,20,100 --runs 3 --seed 7
 Extra environment for the program: --env NAME=VALUE (repeatable), e.g. to compare settings.
@@ -249,6 +250,13 @@ def interaction_run(args, count, build, mode, server, manager, pins):
             results[name] = (total, load)
 
         phase("roaming")
+        if args.still:
+            # locked, the pet stays awake where it is and the sampling goes on: what this phase
+            # costs over mode off is the window interaction alone, without the roaming's spread
+            app.emit("toggle-lock", to="pet")
+            time.sleep(2)
+            phase("still")
+            app.emit("toggle-lock", to="pet")
         if args.asleep:
             try:
                 app.wait_for("pet", ASLEEP, timeout=max(5.0, started + 120 - time.monotonic()), interval=1)
@@ -323,6 +331,7 @@ def main():
     parser.add_argument("--windows", help="numbers of plain windows to open, e.g. 0,20,100")
     parser.add_argument("--runs", type=int, default=3, help="starts of the program per cell of the table")
     parser.add_argument("--asleep", action="store_true", help="also measure the pet asleep (about 80 s a run)")
+    parser.add_argument("--still", action="store_true", help="also measure the pet awake and locked in place")
     args = parser.parse_args()
     extra = dict(item.split("=", 1) for item in args.env)
     pins = None if args.seed is None else {"seed": args.seed, "holdBrain": True}
