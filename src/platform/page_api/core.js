@@ -25,8 +25,10 @@ if (!window.__TOVELIN__) {
   var invoke = function (cmd, args) {
     if (!channel) return Promise.reject('the Tovelin channel is not available');
     var request = { cmd: String(cmd), args: args === undefined ? {} : args };
+    var message;
     try {
-      JSON.stringify(request.args);
+      // a held call is written out with its group; one whose arguments cannot be written fails alone
+      message = JSON.stringify(held ? request.args : request);
     } catch (error) {
       return Promise.reject(String(error));
     }
@@ -35,7 +37,7 @@ if (!window.__TOVELIN__) {
         held.push({ request: request, resolve: resolve, reject: reject });
       });
     }
-    return channel.postMessage(JSON.stringify(request)).then(function (text) {
+    return channel.postMessage(message).then(function (text) {
       return settle(JSON.parse(text));
     });
   };
