@@ -122,17 +122,25 @@ class TokenAtRest(unittest.TestCase):
         self.assertEqual(app.quit_from("pet"), 0)
         app.stop()
 
-        # Everything under the data folder is the user's alone, older files included.
+        # Everything under the data folder is the user's alone, older files included. WebKit's
+        # storage process may outlive the program for a moment and remove its write-ahead log
+        # meanwhile; a file gone by the time it is read holds nothing.
         for path in [data, *files_under(data)]:
             if path.is_symlink():
                 continue
-            mode = stat.S_IMODE(path.stat().st_mode)
+            try:
+                mode = stat.S_IMODE(path.stat().st_mode)
+            except FileNotFoundError:
+                continue
             self.assertEqual(mode & 0o077, 0, f"{path}: {oct(mode)}")
         # Neither the token nor its key stands anywhere in the folder.
         raw_key = __import__("base64").b64decode(key)
         for path in files_under(data):
             if path.is_file() and not path.is_symlink():
-                content = path.read_bytes()
+                try:
+                    content = path.read_bytes()
+                except FileNotFoundError:
+                    continue
                 self.assertNotIn(TOKEN.encode(), content, path)
                 self.assertNotIn(key.encode(), content, path)
                 self.assertNotIn(raw_key, content, path)
