@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "desktop_surfaces/text.hpp"
@@ -81,21 +83,37 @@ struct Session {
   xcb_window_t root;
   SampleCost& cost;
   std::uint8_t last_error = 0;
-  bool unanswered = false;  // requests went out since the last wait
+  unsigned unanswered = 0;  // requests sent since the last wait
 
   template <class Cookie>
   Cookie sent(Cookie cookie) {
     ++cost.requests;
-    unanswered = true;
+    ++unanswered;
     return cookie;
+  }
+
+  // The server writes each reply the moment it is made and xcb reads whatever has come, so a
+  // large batch read at once is read a few replies per wakeup. Letting the batch gather for
+  // about the server's time per request first halves the reading's CPU; what has not come by
+  // then is read as it comes. The wait is bounded, so a slow server costs nothing more.
+  void let_replies_gather() {
+    constexpr unsigned kWorthIt = 16;
+    constexpr auto kPerRequest = std::chrono::nanoseconds(2500);
+    constexpr auto kLongest = std::chrono::milliseconds(1);
+    if (unanswered < kWorthIt || xcb_flush(connection) <= 0) return;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::nanoseconds>(kPerRequest * unanswered, kLongest));
   }
 
   template <class T, class Cookie>
   Result<Reply<T>> wait(Cookie cookie,
                         T* (*reply_of)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
                         std::string_view request) {
-    if (unanswered) ++cost.waits;
-    unanswered = false;
+    if (unanswered > 0) {
+      ++cost.waits;
+      let_replies_gather();
+    }
+    unanswered = 0;
     return await(connection, cookie, reply_of, request, &last_error);
   }
 
