@@ -357,3 +357,36 @@ describe('PetController bubble rotation', () => {
     expect(changes).toEqual([]);
   });
 });
+
+describe('PetController asleep', () => {
+  it('no timer wakes the sleeping page every second; a move wakes the pet and it yawns 60 s later', async () => {
+    // the periods of the page's intervals each time one runs
+    const ran: number[] = [];
+    const fake = globalThis.setInterval;
+    const spy = vi
+      .spyOn(globalThis, 'setInterval')
+      .mockImplementation(((callback: () => void, ms: number) =>
+        fake(() => {
+          ran.push(ms);
+          callback();
+        }, ms)) as typeof setInterval);
+    try {
+      const r = started({ holdBrain: true });
+      await settle();
+      await vi.advanceTimersByTimeAsync(74_000);
+      expect(r.store.getState().asleep).toBe(true);
+      ran.length = 0;
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(ran.filter((ms) => ms <= 1000)).toEqual([]);
+
+      pointer('pointermove', 900, 900);
+      expect(r.store.getState().sleeping).toBe(false);
+      await vi.advanceTimersByTimeAsync(59_000);
+      expect(r.store.getState().resolvedState).not.toBe('yawn');
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(r.store.getState().resolvedState).toBe('yawn');
+    } finally {
+      spy.mockRestore();
+    }
+  });
+});

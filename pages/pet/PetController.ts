@@ -31,7 +31,7 @@ import type { PhysicsCreateOptions, PhysicsPort } from './motion';
 import { PET_PHYSICS_OPTIONS } from './petPhysicsOptions';
 import { presentationOf } from './presentation';
 import { readPetRect, type PetWindowHost } from './petWindow';
-import { drawingState, type Behavior, type PetPageStore, type WorkMode } from './petState';
+import { displayState, drawingState, type Behavior, type PetPageStore, type WorkMode } from './petState';
 
 export const PENDING_POLL_MS = 60000;
 export const BUBBLE_ROTATION_MS = 3000;
@@ -263,7 +263,9 @@ export class PetController {
     // garbage that the web process keeps for many minutes before it collects any.
     this.intervals.push(
       d.clock.setInterval(() => {
-        if (bubbleItems(this.store.getState()).length < 2) return;
+        const s = this.store.getState();
+        // shown asleep it says one thing, and building the list to know would be garbage too
+        if (displayState(s) === 'sleep' || bubbleItems(s).length < 2) return;
         this.store.setState((s) => ({ bubbleTick: s.bubbleTick + 1 }));
       }, BUBBLE_ROTATION_MS),
     );

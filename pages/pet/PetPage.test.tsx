@@ -5,6 +5,7 @@ import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createKanbanStore } from './mind';
 import type { PetControllerDeps, PhysicsPort } from './PetController';
+import { BREATH_MS, breathAt, sleepLook } from './breathing';
 import { PetPage } from './PetPage';
 import { petRuntime } from './runtime';
 
@@ -67,7 +68,7 @@ describe('PetPage', () => {
     expect(root.className).toBe('pet-window');
     expect({ ...root.dataset }).toEqual({
       state: 'idle', drawing: 'awake', mode: 'leisure', dragging: 'false', windowInteraction: 'true',
-      locked: 'false', snapEdge: 'none', contact: 'desktop',
+      locked: 'false', snapEdge: 'none', contact: 'desktop', reducedMotion: 'false',
     });
     expect([...root.children].map((e) => e.className)).toEqual(['pet-snap-rails', 'pet-view']);
     const view = root.querySelector('.pet-view') as HTMLElement;
@@ -139,20 +140,22 @@ describe('PetPage drawing', () => {
     return { page, frames, runFrames };
   }
 
-  // the look on the canvas as the page and its style sheet set it
-  const look = (canvas: HTMLElement) => [getComputedStyle(canvas).opacity, canvas.style.transform || 'none'];
-  // runs the page's frames until the breath (0 at rest, 1 at the top, every 3 s) is at `phase`
-  async function breathAt(runFrames: () => void, phase: number) {
-    const wait = (((phase * 3000 - (Date.now() % 3000)) % 3000) + 3000) % 3000;
-    await act(() => vi.advanceTimersByTimeAsync(wait));
-    runFrames();
-  }
-
-  it('asleep, the HUD and the bubble animate nothing and only the breath moves, three times a second', async () => {
+  // the canvas's look and animation as the style sheet gives them
+  const look = (canvas: HTMLElement) => {
+    const style = getComputedStyle(canvas);
+    return [style.opacity, style.getPropertyValue('animation')];
+  };
+  const BREATH = 'pet-breath 3s step-end infinite';
+  function withStyleSheet() {
     const style = document.createElement('style');
     style.textContent = css;
     document.head.append(style);
-    const { page, runFrames } = asleepRig();
+    return () => style.remove();
+  }
+
+  it('asleep, the HUD and the bubble animate nothing and the style sheet breathes the canvas, with no frames', async () => {
+    const unstyle = withStyleSheet();
+    const { page, frames, runFrames } = asleepRig();
     const { container } = render(<PetPage deps={page} />);
     await act(() => vi.advanceTimersByTimeAsync(0));
     const root = container.firstElementChild as HTMLElement;
@@ -165,30 +168,39 @@ describe('PetPage drawing', () => {
 
     // a minute and more without the pointer: the sleep cycle holds the pet asleep
     await act(() => vi.advanceTimersByTimeAsync(74_000));
+    runFrames();
     expect(root.dataset.drawing).toBe('asleep');
     expect(animation(bubble())).toBe('none');
     expect(getComputedStyle(hud).transition).toBe('none');
-
-    const breaths: string[] = [];
-    for (let t = 0; t < 1000; t += 25) {
+    expect(look(canvas)).toEqual(['0.35', BREATH]);
+    // the page asks for no frame while it sleeps, and writes no style
+    for (let t = 0; t < 3000; t += 25) {
       await act(() => vi.advanceTimersByTimeAsync(25));
-      runFrames();
-      const breath = look(canvas).join(' ');
-      if (breath !== breaths.at(-1)) breaths.push(breath);
+      expect(frames.size).toBe(0);
     }
-    expect(breaths.length).toBeGreaterThanOrEqual(3);
-    expect(breaths.length).toBeLessThanOrEqual(4);
-    // only the canvas breathes: set on the root it would restyle the whole page
-    expect(root.getAttribute('style')).toBeNull();
+    expect([root.getAttribute('style'), canvas.getAttribute('style')]).toEqual([null, expect.not.stringMatching(/opacity|transform/)]);
 
     // the pointer wakes it: the breath stops and the styles come back
     await act(async () => document.dispatchEvent(new MouseEvent('pointermove', { screenX: 900, screenY: 900 })));
     expect(root.dataset.drawing).toBe('awake');
-    expect([canvas.style.opacity, canvas.style.transform]).toEqual(['', '']);
+    expect(look(canvas)[1]).not.toContain('pet-breath');
     expect(getComputedStyle(hud).transition).not.toBe('none');
-    style.remove();
+    unstyle();
     // a minute and more of the page's timers on a loaded machine
   }, 20_000);
+
+  it('the style sheet breathes the curve of breathing.ts, in ten held steps of the 3 s breath', () => {
+    const keyframes = /@keyframes pet-breath \{([\s\S]*?)\n\}/.exec(css)?.[1] ?? '';
+    const steps = [...keyframes.matchAll(/(\d+)% \{\s*opacity: ([\d.]+);\s*transform: scale\(([\d.]+)\);/g)].map(
+      ([, at, opacity, scale]) => [Number(at), Number(opacity), Number(scale)],
+    );
+    expect(steps.map(([at]) => at)).toEqual([0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100]);
+    for (const [at, opacity, scale] of steps) {
+      const want = sleepLook(breathAt((at! / 100) * BREATH_MS));
+      expect(opacity).toBeCloseTo(want.opacity, 3);
+      expect(scale).toBeCloseTo(want.scale, 4);
+    }
+  });
 
   it.each([
     // every draw 0: the brain idles and walks by turns; a minute without the pointer
@@ -196,51 +208,40 @@ describe('PetPage drawing', () => {
     // every draw 0.99: the brain naps after its first rest, long before the sleep cycle would
     ["the brain's nap", () => 0.99, 8_000],
   ])('asleep by %s, the pet has the one sleeping look', async (_path, random, after) => {
-    const style = document.createElement('style');
-    style.textContent = css;
-    document.head.append(style);
-    const { page, runFrames } = asleepRig();
+    const unstyle = withStyleSheet();
+    const { page } = asleepRig();
     const { container } = render(<PetPage deps={{ ...page, random }} />);
     await act(() => vi.advanceTimersByTimeAsync(after));
     const root = container.firstElementChild as HTMLElement;
     const canvas = root.querySelector('.pet-stage canvas') as HTMLElement;
     expect([root.dataset.state, root.dataset.drawing]).toEqual(['sleep', 'asleep']);
     expect(root.querySelector('.thought-bubble')?.textContent).toBe('zzZ');
-    await breathAt(runFrames, 0);
-    expect(look(canvas)).toEqual(['0.35', 'scale(1.0000)']);
-    await breathAt(runFrames, 0.5);
-    expect(look(canvas)).toEqual(['0.25', 'scale(0.9600)']);
-    style.remove();
+    expect(look(canvas)).toEqual(['0.35', BREATH]);
+    unstyle();
   }, 20_000);
 
   it('with reduced motion, the sleeping pet holds still at its resting look', async () => {
-    const style = document.createElement('style');
-    style.textContent = css;
-    document.head.append(style);
+    const unstyle = withStyleSheet();
     const listeners = new Set<() => void>();
     const preference = {
       matches: true,
       addEventListener: (_type: 'change', listener: () => void) => void listeners.add(listener),
       removeEventListener: (_type: 'change', listener: () => void) => void listeners.delete(listener),
     };
-    const { page, runFrames } = asleepRig();
+    const { page } = asleepRig();
     const { container } = render(<PetPage deps={{ ...page, reducedMotion: () => preference }} />);
     await act(() => vi.advanceTimersByTimeAsync(74_000));
     const root = container.firstElementChild as HTMLElement;
     const canvas = root.querySelector('.pet-stage canvas') as HTMLElement;
     expect([root.dataset.state, root.dataset.drawing]).toEqual(['sleep', 'asleep']);
-    for (const phase of [0.25, 0.5, 0.75]) {
-      await breathAt(runFrames, phase);
-      expect(look(canvas)).toEqual(['0.35', 'none']);
-    }
+    expect(look(canvas)).toEqual(['0.35', 'none']);
     // the desktop lets motion back: it breathes; asks again: it holds still
     preference.matches = false;
     await act(async () => listeners.forEach((l) => l()));
-    await breathAt(runFrames, 0.5);
-    expect(look(canvas)).toEqual(['0.25', 'scale(0.9600)']);
+    expect(look(canvas)).toEqual(['0.35', BREATH]);
     preference.matches = true;
     await act(async () => listeners.forEach((l) => l()));
     expect(look(canvas)).toEqual(['0.35', 'none']);
-    style.remove();
+    unstyle();
   }, 20_000);
 });

@@ -5,7 +5,6 @@ import { readInteractionMode } from '../shared/model';
 import { PetController, type CharacterHandle, type PetControllerDeps } from './PetController';
 import { EdgeChip, hoverText, PetHud, ThoughtBubble } from './PetHud';
 import { FramePacer } from './framePacer';
-import { breathAt, sleepLook } from './breathing';
 import { CssMotion } from './cssMotion';
 import { createPetPageStore, displayState, drawingState, windowInteractionOn } from './petState';
 import { SpinePet } from './render/SpinePet';
@@ -64,35 +63,14 @@ export function PetPage({ deps }: { deps: PetControllerDeps }) {
     return () => pacer.cancelFrame(frame);
   }, [pacer, drawing, deps]);
 
-  // Asleep, the pose holds still and only the breathing moves, a few frames a second; with
-  // reduced motion it does not breathe. The breath is set on the character's canvas, the one
-  // element it changes: set on the root, every element of the page is styled again on each
-  // breath, and the web process keeps a little memory each time (a few MiB a minute for as long
-  // as the pet sleeps).
-  useEffect(() => {
-    const canvas = root.current?.querySelector<HTMLElement>('.pet-stage canvas');
-    if (drawing !== 'asleep' || reducedMotion || !canvas) return;
-    let frame = 0;
-    const breathe = () => {
-      const look = sleepLook(breathAt(deps.now()));
-      canvas.style.opacity = look.opacity.toFixed(3);
-      canvas.style.transform = `scale(${look.scale.toFixed(4)})`;
-      frame = pacer.requestFrame(breathe);
-    };
-    breathe();
-    return () => {
-      pacer.cancelFrame(frame);
-      canvas.style.removeProperty('opacity');
-      canvas.style.removeProperty('transform');
-    };
-  }, [pacer, drawing, reducedMotion, deps]);
-
   return (
     <div
       ref={root}
       className="pet-window"
       data-state={displayState(state)}
       data-drawing={drawing}
+      // the style sheet breathes the sleeping pet unless the desktop asks for reduced motion
+      data-reduced-motion={flag(reducedMotion)}
       data-mode={state.workMode}
       data-dragging={flag(state.dragging)}
       data-window-interaction={flag(windowInteractionOn(state))}

@@ -1,4 +1,5 @@
-// The sleeping pet's breath: 0 at rest, 1 at the top of each 3 s breath, eased in and out.
+// The sleeping pet's breath: 0 at rest, 1 at the top of each 3 s breath, eased in and out. The
+// style sheet draws it (pet.css, pet-breath) in held steps of this curve.
 export const BREATH_MS = 3000;
 
 /** The sleeping look at a breath: scale 1 and opacity .35 at rest, .96 and .25 at the top. */

@@ -1,7 +1,7 @@
 // The pet page's one frame clock. Every part that animates (the motion driver, the character,
-// the breathing while asleep) asks it for frames instead of asking the browser directly, so all
-// of them run in the same frame and only as often as the pet's drawing state needs: a
-// transparent window recomposited at 60 frames a second costs most of a core.
+// the style sheet's animations while awake) asks it for frames instead of asking the browser
+// directly, so all of them run in the same frame and only as often as the pet's drawing state
+// needs: a transparent window recomposited at 60 frames a second costs most of a core.
 import type { Clock, TimerId } from '../shared/clock';
 
 export type DrawingState = 'awake' | 'asleep' | 'hidden';
@@ -36,7 +36,11 @@ export interface FrameSource {
 }
 
 export class FramePacer implements FrameSource {
+  // Two maps by turns, so a frame allocates nothing: the web process collects the page's garbage
+  // only after many minutes.
   private callbacks = new Map<number, (timestampMs: number) => void>();
+  private running = new Map<number, (timestampMs: number) => void>();
+  private stamp = 0;
   private nextId = 1;
   private drawing: DrawingState;
   private lastTick = Number.NEGATIVE_INFINITY;
@@ -86,11 +90,15 @@ export class FramePacer implements FrameSource {
       return;
     }
     // A timer first, then a frame: waiting in frame callbacks would wake the page every frame.
-    this.timer = this.world.clock.setTimeout(() => {
-      this.timer = null;
-      this.frame = this.world.requestFrame(this.tick);
-    }, wait);
+    this.timer = this.world.clock.setTimeout(this.due, wait);
   }
+
+  private readonly due = (): void => {
+    this.timer = null;
+    this.frame = this.world.requestFrame(this.tick);
+  };
+
+  private readonly call = (callback: (timestampMs: number) => void): void => callback(this.stamp);
 
   private unschedule(): void {
     if (this.timer !== null) this.world.clock.clearTimeout(this.timer);
@@ -109,8 +117,12 @@ export class FramePacer implements FrameSource {
     this.lastTick = period > 0 && now - this.lastTick < 2 * period ? this.lastTick + period : now;
     this.urgent = false;
     const due = this.callbacks;
-    this.callbacks = new Map();
-    for (const callback of due.values()) callback(timestampMs);
+    this.callbacks = this.running;
+    this.running = due;
+    this.stamp = timestampMs;
+    // forEach rather than for-of: no iterator object
+    due.forEach(this.call);
+    due.clear();
     this.schedule();
   };
 }

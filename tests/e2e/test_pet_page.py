@@ -262,9 +262,13 @@ class Sleeping(PetPage):
             xdo("mousemove", cx, cy - 30 * step)
             time.sleep(0.02)
         wait_geometry("Tovelin Pet", lambda g: abs(g["y"] - (y0 - 300)) < 8)
-        # held still in the air until the sleep cycle has run its course
-        ticks = self.app.sleep_ticks()
-        wait_until(lambda: self.app.sleep_ticks() >= ticks + 80, 30)
+        # held still in the air until the sleep cycle has run its course: asleep, it stops ticking
+        def ticking_stopped():
+            ticks = self.app.sleep_ticks()
+            time.sleep(0.5)
+            return self.app.sleep_ticks() == ticks
+
+        wait_until(ticking_stopped, 30)
         held = self.app.pet_physics()
         self.assertEqual((held["state"], held["running"]), ("dragged", True), held)
         self.assertEqual(self.app.dataset("pet", ".pet-window")["state"], "dragged")

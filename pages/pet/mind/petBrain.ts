@@ -87,13 +87,14 @@ export class PetBrain {
   behavior: Behavior = 'idle';
   mode: WorkMode = 'leisure';
   lastInteraction: number;
-  idleSeconds = 0;
   todoStatus: TodoStatus = { total: 0, completed: 0, overdue: 0, dueToday: 0 };
   kanbanStatus: KanbanStatus = { pending: 0, active: 0, blocked: 0, highPriority: 0, completedToday: 0 };
   prevKanbanStats: KanbanStats = { pending: 0, active: 0, blocked: 0, completedToday: 0 };
   disposed = false;
   private behaviorTimer: TimerId | undefined;
-  private idleCounterInterval: TimerId | undefined;
+  // when it started, and the whole seconds it had counted at the last click
+  private startedAt = 0;
+  private idleFrom = 0;
   private sleepCheckTimer: TimerId | undefined;
   private todoPollTimer: TimerId | undefined;
   private started = false;
@@ -124,16 +125,26 @@ export class PetBrain {
     this.sleepCheckTimer = this.clock.setInterval(() => this.checkSleep(), SLEEP_CHECK_MS);
     this.pollTodos();
     this.todoPollTimer = this.clock.setInterval(() => this.pollTodos(), TODO_POLL_MS);
-    this.idleCounterInterval = this.clock.setInterval(() => {
-      this.idleSeconds += 1;
-    }, IDLE_COUNT_MS);
+    this.startedAt = this.clock.now();
+    this.idleFrom = 0;
     this.enterBehavior('idle');
+  }
+
+  /** Whole seconds since the start or the last click, read off the clock: a timer counting
+   *  them would wake the page every second, asleep too. */
+  get idleSeconds(): number {
+    if (!this.started) return 0;
+    return Math.max(0, this.secondsSinceStart() - this.idleFrom);
+  }
+
+  private secondsSinceStart(): number {
+    return Math.floor((this.clock.now() - this.startedAt) / IDLE_COUNT_MS);
   }
 
   // A click on the pet.
   interact(): void {
     this.lastInteraction = this.clock.now();
-    this.idleSeconds = 0;
+    this.idleFrom = this.started ? this.secondsSinceStart() : 0;
     if (this.behavior === 'sleep') this.enterBehavior('interact');
   }
 
@@ -170,11 +181,11 @@ export class PetBrain {
 
   dispose(): void {
     this.disposed = true;
-    for (const timer of [this.sleepCheckTimer, this.todoPollTimer, this.idleCounterInterval]) {
+    for (const timer of [this.sleepCheckTimer, this.todoPollTimer]) {
       if (timer !== undefined) this.clock.clearInterval(timer);
     }
     if (this.behaviorTimer !== undefined) this.clock.clearTimeout(this.behaviorTimer);
-    this.sleepCheckTimer = this.todoPollTimer = this.idleCounterInterval = this.behaviorTimer = undefined;
+    this.sleepCheckTimer = this.todoPollTimer = this.behaviorTimer = undefined;
   }
 
   private enterBehavior(b: Behavior): void {

@@ -56,13 +56,12 @@ export class SleepCycle {
   start(): void {
     if (this.running) return;
     this.running = true;
-    this.tickId = this.clock.setInterval(() => this.tick(), TICK_MS);
+    if (this.phase !== 'sleeping') this.startTicking();
   }
 
   stop(): void {
     this.running = false;
-    if (this.tickId !== undefined) this.clock.clearInterval(this.tickId);
-    this.tickId = undefined;
+    this.stopTicking();
   }
 
   dispose(): void {
@@ -99,9 +98,21 @@ export class SleepCycle {
     }
   }
 
+  // Asleep, nothing but a pointer move changes the phase, so the ticks stop until one wakes it:
+  // the sleeping page should not wake up every second for nothing.
+  private startTicking(): void {
+    if (this.tickId === undefined) this.tickId = this.clock.setInterval(() => this.tick(), TICK_MS);
+  }
+
+  private stopTicking(): void {
+    if (this.tickId !== undefined) this.clock.clearInterval(this.tickId);
+    this.tickId = undefined;
+  }
+
   private enter(phase: SleepPhase): void {
     this.phase = phase;
     this.phaseTimer = 0;
+    if (phase === 'sleeping') this.stopTicking();
     this.onSleepChange(phase);
     this.revokeOwn();
     const priority = SLEEP_REQUEST_PRIORITY;
@@ -119,6 +130,7 @@ export class SleepCycle {
     this.phase = 'awake';
     this.mouseIdleTimer = 0;
     this.phaseTimer = 0;
+    if (this.running) this.startTicking();
     this.revokeOwn();
     this.onSleepChange('awake');
   }
