@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
-import { StrictMode } from 'react';
+import { Profiler, StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createKanbanStore } from './mind';
 import type { PetControllerDeps, PhysicsPort } from './PetController';
@@ -201,6 +201,28 @@ describe('PetPage drawing', () => {
       expect(scale).toBeCloseTo(want.scale, 4);
     }
   });
+
+  it('asleep, the brain goes on idling and walking by turns and the page renders nothing for it', async () => {
+    const { page, runFrames } = asleepRig();
+    let renders = 0;
+    const { container } = render(
+      <Profiler id="pet" onRender={() => void (renders += 1)}>
+        <PetPage deps={page} />
+      </Profiler>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(74_000));
+    const root = container.firstElementChild as HTMLElement;
+    expect([root.dataset.state, root.dataset.drawing]).toEqual(['sleep', 'asleep']);
+    renders = 0;
+    for (let t = 0; t < 60_000; t += 500) {
+      await act(() => vi.advanceTimersByTimeAsync(500));
+      runFrames();
+    }
+    expect(renders).toBe(0);
+    await act(async () => document.dispatchEvent(new MouseEvent('pointermove', { screenX: 900, screenY: 900 })));
+    expect(root.dataset.drawing).toBe('awake');
+    expect(renders).toBeGreaterThan(0);
+  }, 20_000);
 
   it.each([
     // every draw 0: the brain idles and walks by turns; a minute without the pointer

@@ -1,12 +1,19 @@
 // The pet window's root view: the character on its stage with the HUD around it.
-import { useEffect, useRef, useState } from 'react';
-import { useStore } from 'zustand';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { readInteractionMode } from '../shared/model';
 import { PetController, type CharacterHandle, type PetControllerDeps } from './PetController';
 import { EdgeChip, hoverText, PetHud, ThoughtBubble } from './PetHud';
 import { FramePacer } from './framePacer';
 import { CssMotion } from './cssMotion';
-import { createPetPageStore, displayState, drawingState, windowInteractionOn } from './petState';
+import {
+  createPetPageStore,
+  displayState,
+  drawingState,
+  sameView,
+  windowInteractionOn,
+  type PetPageState,
+  type PetPageStore,
+} from './petState';
 import { SpinePet } from './render/SpinePet';
 import './pet.css';
 
@@ -26,9 +33,22 @@ function useReducedMotion(deps: Pick<PetControllerDeps, 'reducedMotion'>): boole
   return reduced;
 }
 
+/** The store's state as the page shows it: a write that changes nothing the page shows keeps
+ *  the state last rendered, so the page does not render for it. */
+function useShownState(store: PetPageStore): PetPageState {
+  const shown = useRef(store.getState());
+  const subscribe = useCallback((changed: () => void) => store.subscribe(changed), [store]);
+  const snapshot = useCallback(() => {
+    const now = store.getState();
+    if (!sameView(shown.current, now)) shown.current = now;
+    return shown.current;
+  }, [store]);
+  return useSyncExternalStore(subscribe, snapshot);
+}
+
 export function PetPage({ deps }: { deps: PetControllerDeps }) {
   const [store] = useState(() => createPetPageStore(readInteractionMode({ storage: deps.storage })));
-  const state = useStore(store);
+  const state = useShownState(store);
   const [pacer] = useState(() => new FramePacer(deps));
   const character = useRef<CharacterHandle | null>(null);
   const controller = useRef<PetController | null>(null);

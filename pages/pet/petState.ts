@@ -113,3 +113,24 @@ export function drawingState(s: Pick<PetPageState, 'hidden' | 'asleep'>): Drawin
   if (s.hidden) return 'hidden';
   return s.asleep ? 'asleep' : 'awake';
 }
+
+// What the brain and the mind say while the pet is shown asleep: nothing on the page shows it
+// then (the look, the bubble and the HUD are the sleeping pet's).
+const UNSEEN_ASLEEP: ReadonlySet<keyof PetPageState> = new Set<keyof PetPageState>([
+  'behavior',
+  'moodText',
+  'emotionMood',
+  'resolvedState',
+]);
+
+/** Whether the page looks the same for both states, so it need not render again: the brain goes
+ *  on choosing behaviours while the pet sleeps, and each render leaves garbage behind. */
+export function sameView(a: PetPageState, b: PetPageState): boolean {
+  if (a === b) return true;
+  const asleep = displayState(a) === 'sleep' && displayState(b) === 'sleep';
+  for (const key in a) {
+    const k = key as keyof PetPageState;
+    if (!Object.is(a[k], b[k]) && !(asleep && UNSEEN_ASLEEP.has(k))) return false;
+  }
+  return true;
+}
