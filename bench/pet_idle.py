@@ -20,7 +20,8 @@ plus the X server and the load average beside it:
   scripts/with-x python3 bench/pet_idle.py --mode off,standard --windows 0,20,100 --runs 3 --seed 7
 Extra environment for the program: --env NAME=VALUE (repeatable), e.g. to compare settings.
 Two builds side by side under the same load: --build NAME=PATH (repeatable); the builds take
-turns run by run like the modes, and the table gets one column per build and mode.
+turns run by run like the modes, and the table gets one column per build and mode (without
+--mode and --windows: mode off, no windows).
 How much the pet roams in one span is up to its randomness (it may stand, or sleep, for
 most of it); --seed N pins the pet's randomness and keeps its brain idle, so runs of two builds
 roam alike and their figures compare. The roaming line then names the engine's states."""
@@ -335,8 +336,9 @@ def main():
     args = parser.parse_args()
     extra = dict(item.split("=", 1) for item in args.env)
     pins = None if args.seed is None else {"seed": args.seed, "holdBrain": True}
-    if args.mode or args.windows:
-        args.mode = args.mode or "off,standard"
+    # the builds compare only in the table; a --build left to the single run would be ignored
+    if args.mode or args.windows or args.build:
+        args.mode = args.mode or ("off,standard" if args.windows else "off")
         args.windows = args.windows or "0"
         args.builds = [tuple(item.split("=", 1)) for item in args.build] or [("", args.binary)]
         interaction_table(args, pins)
