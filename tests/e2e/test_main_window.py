@@ -200,6 +200,7 @@ class SearchOverNotion(unittest.TestCase):
         self.assertIn("rgba(48, 209, 88, 0.3)", glow)
         blurs = ("return [...document.querySelectorAll(%s)]"
                  ".map(e => getComputedStyle(e).webkitBackdropFilter || getComputedStyle(e).backdropFilter)")
+        self.assertEqual(self.app.eval("main", blurs % json.dumps(".mw-nav")), ["none"])
         xdo("key", "ctrl+k")
         self.app.wait_for("main", "return !!document.querySelector('.mw-search')")
         self.assertEqual(self.app.eval("main", blurs % json.dumps(".mw-search-backdrop, .mw-search")), ["none", "none"])
@@ -207,6 +208,11 @@ class SearchOverNotion(unittest.TestCase):
         self.app.invoke("main", "show_settings")
         self.app.wait_for("main", "return !!document.querySelector('.mw-drawer')")
         self.assertEqual(self.app.eval("main", blurs % json.dumps(".mw-drawer-layer, .mw-drawer")), ["none", "none"])
+        # a field takes the focus at once: no eased border for the keys typed right after it to wait on
+        durations = self.app.eval("main", "return [...document.querySelectorAll('.mw-drawer .input-field')]"
+                                          ".map(e => getComputedStyle(e).transitionDuration)")
+        self.assertTrue(durations)
+        self.assertEqual(set(durations), {"0s"})
         xdo("key", "Escape")
         self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
 
