@@ -7,12 +7,15 @@ measured first in the same run as the peer figure. The pet is pinned (seeded, br
 asleep in every phase (the pointer stays away); the Notion double serves a few tasks, one of
 them overdue, so the agenda asks for advice.
 
-Online run: hidden before the first show; the first show (open_full_panel to the page's first
-and second animation frames after it became visible); shown idle on the agenda, the reports,
-the goals, with the drawer open and with the search open; key echo in the search, the goals'
-search field and the drawer's endpoint field (an X key event from xdotool to the second
-animation frame after the field's input event, the frame after the one that holds the new
-value); the agenda streaming an advice from a slow loopback endpoint (CPU and key echo);
+Online run: hidden before the first show; the first show (open_full_panel to the window's
+pixels on the X server, the first that change and the last within a second; and to the page's
+first and second animation frames after it became visible); shown idle on the agenda, the
+reports, the goals, with the drawer open and with the search open; key echo in the search, the
+goals' search field and the drawer's endpoint field (an X key event from xdotool to the field's
+pixels on the X server showing the new value, read by build/bench/bench_pixel_watch: a page's
+animation frame comes before its pixels are rasterised, by some 80 ms a frame through a
+software rasteriser that recomposites the whole window); the agenda streaming an advice from a
+slow loopback endpoint (CPU and key echo);
 hidden again. Offline run (no token): hidden, shown with its notice, with the drawer.
 Each CPU figure is the shown phase minus the hidden one of the same run. Memory (PSS of the
 program's processes) hidden, after the first show, after the tour of every page, the drawer
@@ -45,6 +48,7 @@ from tovelin_driver import BINARY, Tovelin, only_window, wait_until  # noqa: E40
 PAGES = {"agenda": "日程", "reports": "日报", "goals": "目标"}
 NOW = "performance.timeOrigin + performance.now()"
 TOKEN_FIELD = "input[aria-label=Notion\\ Token]"
+WATCH = HERE.parent / "build" / "bench" / "bench_pixel_watch"
 
 
 def xdo(*args):
@@ -135,9 +139,31 @@ def open_search(app):
     still(app)
 
 
+class PixelWatch:
+    """The X server's pixels of a rectangle of `window` (0: the screen), watched for `ms`."""
+
+    def __init__(self, window, rect, ms):
+        self.process = subprocess.Popen([str(WATCH), str(window), *(str(int(v)) for v in rect), str(ms)],
+                                        stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            self.process.kill()
+            raise RuntimeError(f"{WATCH} could not read the pixels of {window} at {rect}")
+
+    def changes_after(self, since):
+        """Milliseconds after `since` (time.monotonic()) of each change seen after it."""
+        times = [float(line.split()[1]) for line in self.process.stdout if line.startswith("changed")]
+        self.process.wait()
+        return [(t - since) * 1000 for t in times if t > since]
+
+
 def first_show(app):
-    """Milliseconds from open_full_panel to the page's first and second animation frames once
-    it is visible."""
+    """Milliseconds from open_full_panel to the first and the last change of the pixels where
+    the window shows (the middle of the screen) within a second, then to the page's first and
+    second animation frames once it is visible."""
+    width, height = map(int, subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                                            text=True, check=True).stdout.split())
+    watch = PixelWatch(0, (width // 2 - 80, height // 2 - 100, 160, 200), 1000)
+    asked = time.monotonic()
     app.eval("main", f"""
         window.__shown = null;
         const t0 = {NOW};
@@ -155,7 +181,17 @@ def first_show(app):
         }} else frames(t0);
         window.__TOVELIN__.invoke('open_full_panel');
         return true""")
-    return app.wait_for("main", "return window.__shown", timeout=30, interval=0.02)
+    frames = app.wait_for("main", "return window.__shown", timeout=30, interval=0.02)
+    pixels = watch.changes_after(asked)
+    return {"pixels": (pixels[0], pixels[-1]) if pixels else None, "frames": frames}
+
+
+def show_show(label, shown):
+    pixels = "none changed" if shown["pixels"] is None else \
+        f"first change {shown['pixels'][0]:.0f} ms, last {shown['pixels'][1]:.0f} ms"
+    frames = shown["frames"]
+    print(f"{label}: pixels {pixels}; the page visible after {frames[0]:.0f} ms, first frame"
+          f" {frames[1]:.0f} ms, second frame {frames[2]:.0f} ms", flush=True)
 
 
 def install_echo_probe(app):
@@ -173,25 +209,38 @@ def install_echo_probe(app):
         return true""")
 
 
-def key_echo(app, keys=8):
-    """Milliseconds from each X key event to the second frame after its input event."""
+def key_echo(app, window, keys=8):
+    """Milliseconds from each X key event to the last change of the focused field's pixels
+    within 600 ms (a blinking caret turns later than that), and to its input event and the
+    second animation frame after it."""
     install_echo_probe(app)
+    # the pixels watched are the field's on the screen
+    app.eval("main", "document.activeElement.scrollIntoView({block: 'nearest'}); return true")
+    still(app)
     times = []
     for index in range(keys):
-        sent = time.time() * 1000
+        rect = app.eval("main", "const b = document.activeElement.getBoundingClientRect();"
+                                " const x = Math.max(0, b.x), y = Math.max(0, b.y);"
+                                " return [x, y, Math.min(innerWidth, b.right) - x, Math.min(innerHeight, b.bottom) - y]")
+        watch = PixelWatch(window, rect, 600)
+        sent_at = time.time() * 1000
+        sent = time.monotonic()
         xdo("key", "a")
         seen = app.wait_for("main", f"return window.__echo.length > {index} && window.__echo[{index}]",
                             timeout=60, interval=0.01)
-        times.append((seen["input"] - sent, seen["painted"] - sent))
-        time.sleep(0.3)
-    painted = [t[1] for t in times]
+        changes = watch.changes_after(sent)
+        times.append((seen["input"] - sent_at, seen["painted"] - sent_at, changes[-1] if changes else float("inf")))
+        time.sleep(0.1)
+    painted = [t[2] for t in times]
     return {"median": statistics.median(painted), "max": max(painted),
-            "input median": statistics.median(t[0] for t in times)}
+            "input median": statistics.median(t[0] for t in times),
+            "frame median": statistics.median(t[1] for t in times)}
 
 
 def show_echo(label, echo):
     print(f"key echo, {label}: median {echo['median']:.0f} ms, max {echo['max']:.0f} ms"
-          f" (input event after {echo['input median']:.0f} ms)", flush=True)
+          f" (input event after {echo['input median']:.0f} ms, its second frame after"
+          f" {echo['frame median']:.0f} ms)", flush=True)
 
 
 def focus_field(app, selector):
@@ -258,22 +307,20 @@ def online_run(args, server, manager, penguins):
             run = Run(app, server, manager, args.span)
             run.memory("hidden, before the first show")
             run.hidden = run.cpu("online, hidden before the first show")
-            shown = first_show(app)
-            print(f"first show: visible after {shown[0]:.0f} ms, first frame {shown[1]:.0f} ms,"
-                  f" second frame {shown[2]:.0f} ms", flush=True)
-            only_window("Tovelin", 5)
+            show_show("first show", first_show(app))
+            window = only_window("Tovelin", 5)
             still(app)
             run.memory("after the first show")
             results = {"agenda": run.cpu("shown, agenda")}
             open_search(app)
-            show_echo("search palette, idle", key_echo(app))
+            show_echo("search palette, idle", key_echo(app, window))
             close_overlays(app)
             open_page(app, "reports")
             results["reports"] = run.cpu("shown, reports")
             open_page(app, "goals")
             results["goals"] = run.cpu("shown, goals")
             focus_field(app, ".goals input[aria-label=搜索任务]")
-            show_echo("goals search field, idle", key_echo(app))
+            show_echo("goals search field, idle", key_echo(app, window))
             app.eval("main", "document.activeElement.blur(); return true")
             open_drawer(app)
             results["drawer"] = run.cpu("shown, drawer open")
@@ -281,7 +328,7 @@ def online_run(args, server, manager, penguins):
             still(app)
             results["drawer, field focused"] = run.cpu("shown, drawer open, Notion Token focused")
             focus_field(app, "input[aria-label=API\\ 端点]")
-            show_echo("drawer endpoint field, idle", key_echo(app))
+            show_echo("drawer endpoint field, idle", key_echo(app, window))
             close_overlays(app)
             open_search(app)
             results["search"] = run.cpu("shown, search open")
@@ -294,7 +341,7 @@ def online_run(args, server, manager, penguins):
             time.sleep(1)
             streaming = run.cpu("shown, agenda streaming an advice")
             open_search(app)
-            show_echo("search palette, while the advice streams", key_echo(app))
+            show_echo("search palette, while the advice streams", key_echo(app, window))
             close_overlays(app)
             streamed = app.eval("main", "return document.querySelector('[data-advice]')?.dataset.advice")
             print(f"  (the advice was still streaming at the end: {streamed == 'loading'})", flush=True)
@@ -302,9 +349,7 @@ def online_run(args, server, manager, penguins):
             again = run.cpu("hidden again")
             print(f"  hidden again minus hidden before: {again['total'] - run.hidden['total']:+.2f} % of one core")
             run.memory("hidden again")
-            shown = first_show(app)
-            print(f"second show: visible after {shown[0]:.0f} ms, first frame {shown[1]:.0f} ms,"
-                  f" second frame {shown[2]:.0f} ms", flush=True)
+            show_show("second show", first_show(app))
             for name, figures in {**results, "streaming": streaming}.items():
                 print(f"ratio {name} minus hidden / xpenguins: "
                       f"{(figures['total'] - run.hidden['total']) / max(penguins['total'], 0.01):.2f}", flush=True)
