@@ -100,6 +100,22 @@ void keep_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
+using FeatureList = Handle<WebKitFeatureList*, webkit_feature_list_unref>;
+
+// Through a software rasteriser, a scrolling box that WebKit composites on its own (the drawer,
+// the page area) makes every frame of the window cost some 90 ms of a core, so a typed key
+// shows 120 ms late. Scrolled on the page's own thread it costs nothing while it stands still.
+// With a GPU the composited scroll is the smoother one.
+void scroll_boxes_on_the_page_thread(WebKitSettings* settings) {
+  FeatureList features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "AsyncOverflowScrolling") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+}
+
 std::string page_api_script(const std::string& label, bool software_gl) {
   std::string core(reinterpret_cast<const char*>(tovelin_generated::kPageApi_core),
                    tovelin_generated::kPageApi_core_size);
@@ -286,6 +302,7 @@ PageView::PageView(GtkAppWindow& window, WebKitWebContext* context, PageView* re
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (software_gl) scroll_boxes_on_the_page_thread(settings);
 
   GObject* object = nullptr;
   if (related == nullptr) {

@@ -213,6 +213,14 @@ class SearchOverNotion(unittest.TestCase):
                                           ".map(e => getComputedStyle(e).transitionDuration)")
         self.assertTrue(durations)
         self.assertEqual(set(durations), {"0s"})
+        # the drawer scrolls on the page's own thread there, and still follows the wheel
+        self.app.eval("main", "document.querySelector('.mw-drawer').scrollTop = 0; return true")
+        x, y = point_of(self.app, ".mw-drawer .sp-card")
+        self.app.eval("main", "document.querySelector('.mw-drawer').scrollTop = 0; return true")
+        xdo("mousemove", "--sync", x, y)
+        for _ in range(3):
+            xdo("click", "5")
+        self.app.wait_for("main", "return document.querySelector('.mw-drawer').scrollTop > 0")
         xdo("key", "Escape")
         self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
 
