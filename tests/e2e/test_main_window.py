@@ -214,7 +214,6 @@ class SearchOverNotion(unittest.TestCase):
         self.assertTrue(durations)
         self.assertEqual(set(durations), {"0s"})
         # the drawer scrolls on the page's own thread there, and still follows the wheel
-        self.app.eval("main", "document.querySelector('.mw-drawer').scrollTop = 0; return true")
         x, y = point_of(self.app, ".mw-drawer .sp-card")
         self.app.eval("main", "document.querySelector('.mw-drawer').scrollTop = 0; return true")
         xdo("mousemove", "--sync", x, y)
