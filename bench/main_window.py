@@ -13,9 +13,9 @@ first and second animation frames after it became visible); shown idle on the ag
 reports, the goals, with the drawer open and with the search open; key echo in the search, the
 goals' search field and the drawer's endpoint field (an X key event from xdotool to the field's
 pixels on the X server showing the new value, read by build/bench/bench_pixel_watch: a page's
-animation frame comes before its pixels are rasterised, by some 80 ms a frame through a
-software rasteriser that recomposites the whole window); the agenda streaming an advice from a
-slow loopback endpoint (CPU and key echo);
+animation frame fires before WebKit's compositor has rasterised it, and through a software
+rasteriser that can take longer than the rest of the frame); the agenda streaming an advice
+from a slow loopback endpoint (CPU and key echo);
 hidden again. Offline run (no token): hidden, shown with its notice, with the drawer.
 Each CPU figure is the shown phase minus the hidden one of the same run. Memory (PSS of the
 program's processes) hidden, after the first show, after the tour of every page, the drawer
