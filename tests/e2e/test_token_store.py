@@ -147,7 +147,8 @@ class TokenAtRest(unittest.TestCase):
         self.assertFalse((data / "token-key").exists())
 
         # The copy, on a machine without the user's keyring: the program there cannot open it.
-        shutil.copytree(self.home / "data", self.copy / "data", symlinks=True)
+        # (The storage process may still be removing its write-ahead log as the copy is made.)
+        shutil.copytree(self.home / "data", self.copy / "data", symlinks=True, copy_function=copy_if_there)
         # The copied marker tells it the key lives in a keyring it cannot reach: it gets no key
         # and makes none.
         thief = self.program(self.copy, NO_BUS).start()
@@ -159,6 +160,13 @@ class TokenAtRest(unittest.TestCase):
         owner = self.program(self.home, self.keyring.address).start()
         self.assertEqual(owner.eval("pet", DECRYPT), {"store": "secret-service", "token": TOKEN})
         owner.cleanup()
+
+
+def copy_if_there(source, target):
+    try:
+        shutil.copy2(source, target)
+    except FileNotFoundError:
+        pass  # a file gone by the time it is read holds nothing
 
 
 def stored_on_disk(app, prefix):
