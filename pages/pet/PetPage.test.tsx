@@ -16,7 +16,7 @@ function deps() {
   const entries = new Map<string, string>([['tovelin_window_interaction_mode', 'standard']]);
   const physics: PhysicsPort = {
     start: async () => {}, stop: () => {}, configure: () => {}, setBehaviorWeights: () => {},
-    setPlatforms: () => {}, onDragStart: () => {}, onDragEnd: () => {},
+    setPlatforms: () => {}, setMonitors: () => {}, onDragStart: () => {}, onDragEnd: () => {},
   };
   const d: PetControllerDeps = {
     ...petRuntime(),

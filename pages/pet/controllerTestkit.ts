@@ -28,6 +28,7 @@ export class FakePhysics implements PhysicsPort {
   configure = (c: Record<string, unknown>) => void this.calls.push(['configure', c]);
   setBehaviorWeights = (w: unknown) => void this.calls.push(['setBehaviorWeights', w]);
   setPlatforms = (l: unknown) => void this.calls.push(['setPlatforms', l]);
+  setMonitors = (m: unknown) => void this.calls.push(['setMonitors', m]);
   onDragStart = () => void this.calls.push(['onDragStart']);
   onDragEnd = (vx: number, vy: number) => void this.calls.push(['onDragEnd', vx, vy]);
   named(name: string) {

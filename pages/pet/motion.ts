@@ -7,6 +7,7 @@ import type {
   BehaviorWeights,
   ContactState,
   EngineDeps,
+  MonitorRect,
   PetPhysicsOptions,
   PetPlatform,
   PetState,
@@ -27,6 +28,8 @@ export interface PhysicsPort {
   configure(changes: PhysicsChanges): void;
   setBehaviorWeights(weights: BehaviorWeights): void;
   setPlatforms(list: readonly PetPlatform[]): void;
+  /** The monitors' rectangles (logical pixels, work areas where known); empty: the bounds. */
+  setMonitors(rects: ReadonlyArray<MonitorRect>): void;
   onDragStart(): void;
   onDragEnd(throwVx: number, throwVy: number): void;
 }
@@ -127,6 +130,10 @@ export class MotionDriver implements PhysicsPort {
 
   setPlatforms(list: readonly PetPlatform[]): void {
     this.engine.setPlatforms(list);
+  }
+
+  setMonitors(rects: ReadonlyArray<MonitorRect>): void {
+    this.engine.setMonitors(rects);
   }
 
   onDragStart(): void {

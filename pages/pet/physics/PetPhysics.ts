@@ -16,6 +16,7 @@ import {
   tickSlide,
   tickWalk,
 } from './groundStates';
+import { nearestMonitor, normalizeMonitors, windowFloor, type MonitorRect } from './monitors';
 import { intersects, normalizePlatforms, windowEdgePressure, type Rect } from './platforms';
 import {
   applyMovingWindowImpulses,
@@ -99,6 +100,8 @@ export class PetPhysics implements PetBody {
   bounds: LogicalBounds | null = null;
   groundY = 0;
   floorY = 0;
+  /** The monitors' rectangles, logical pixels; none: the bounds are one monitor. */
+  monitors: MonitorRect[] = [];
 
   // Windows.
   platforms: PetPlatform[] = [];
@@ -164,7 +167,8 @@ export class PetPhysics implements PetBody {
   begin(outer: Point | null): void {
     this.placeAt(outer);
     if (!IN_THE_AIR.has(this.state)) {
-      if (Math.abs(this.y - this.groundY) < 10) this.y = this.groundY;
+      const ground = this.groundAt(this.x, this.y);
+      if (Math.abs(this.y - ground) < 10) this.y = ground;
       this.pickBehavior();
     }
     this.spontaneousJumpTimer = 8 + 15 * this.deps.random();
@@ -205,6 +209,12 @@ export class PetPhysics implements PetBody {
   setPlatforms(list: readonly PetPlatform[]): void {
     this.platforms = normalizePlatforms(list);
     if (this.platforms.length === 0) this.setContact('desktop');
+  }
+
+  /** The monitors' rectangles in logical pixels (their work areas where known); an empty list
+   *  makes the bounds one floor. The next step stands the pet on them. */
+  setMonitors(rects: ReadonlyArray<MonitorRect>): void {
+    this.monitors = normalizeMonitors(rects);
   }
 
   onDragStart(): void {
@@ -254,12 +264,55 @@ export class PetPhysics implements PetBody {
     this.floorY = this.groundY;
   }
 
+  /** The ground line for a pet at (x, y): the bottom of the monitors under its window, at or
+   *  below its feet; the bounds' ground line without monitors or where none shows it. */
+  groundAt(x: number, y: number): number {
+    if (this.monitors.length === 0) return this.groundY;
+    const floor = windowFloor(this.monitors, x, x + this.windowWidth, y + this.footLine);
+    if (floor === null) return this.groundY;
+    const b = this.bounds;
+    const bottom = b ? Math.min(floor, b.y + b.height) : floor;
+    return bottom - this.footLine - this.edgePadding;
+  }
+
+  /** Whether a monitor shows a floor under both edges of a pet at (x, y). */
+  canStandAt(x: number, y: number): boolean {
+    return this.monitors.length === 0 || windowFloor(this.monitors, x, x + this.windowWidth, y + this.footLine) !== null;
+  }
+
+  /** Where a lost pet is put back: the middle of the ground line, or of the nearest monitor's
+   *  floor when no monitor shows that. */
+  restingPlace(): Point {
+    const b = this.bounds ?? FALLBACK_BOUNDS;
+    let x = b.x + b.width / 2 - this.windowWidth / 2;
+    if (this.monitors.length === 0) return { x, y: this.groundY };
+    let top = this.y;
+    if (!this.canStandAt(x, this.groundY)) {
+      const m = nearestMonitor(this.monitors, this.x + this.windowWidth / 2, this.y + this.footLine);
+      if (m) {
+        x = m.x + m.width / 2 - this.windowWidth / 2;
+        top = m.y;
+      }
+    }
+    return { x, y: this.groundAt(x, Math.min(top, this.groundY)) };
+  }
+
   clampX(v: number): number {
     const b = this.bounds;
     if (!b) return v;
     const lo = b.x + this.edgePadding;
     const hi = b.x + b.width - this.windowWidth - this.edgePadding;
-    return Math.min(Math.max(v, lo), hi);
+    const c = Math.min(Math.max(v, lo), hi);
+    if (this.monitors.length === 0 || this.canStandAt(c, this.y) || !this.canStandAt(this.x, this.y)) return c;
+    // Where no monitor shows a floor the way ends: at the last place toward c that has one.
+    let ok = this.x;
+    let bad = c;
+    for (let i = 0; i < 20 && Math.abs(bad - ok) > 0.01; i++) {
+      const mid = (ok + bad) / 2;
+      if (this.canStandAt(mid, this.y)) ok = mid;
+      else bad = mid;
+    }
+    return ok;
   }
 
   moveWindow(): void {

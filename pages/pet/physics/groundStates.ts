@@ -6,6 +6,9 @@ import { CARRY_FACTORS } from './constants';
 import type { PetBody } from './types';
 import { applyWorkAreaAvoidance, carryWithSupport, floorMargin, isUsablePlatform, resolveFloorY } from './windowPhysics';
 
+// A lower monitor floor than this under a walking pet is fallen to.
+const MONITOR_STEP = 18;
+
 /** Floor lookup, then the carry; when the carry moved the pet, the floor under its new x. */
 function standAndCarry(e: PetBody, dt: number, state: keyof typeof CARRY_FACTORS): void {
   e.floorY = resolveFloorY(e, e.x, e.y);
@@ -115,8 +118,16 @@ function walkOn(e: PetBody, dt: number): void {
     e.setState('hitWall');
     return;
   }
+  const onGround = e.currentSupport === null;
   e.x = n;
   e.floorY = resolveFloorY(e, e.x, e.y);
+  if (onGround && e.currentSupport === null && e.floorY - e.y > MONITOR_STEP) {
+    // off the edge of a monitor's floor onto a lower one: a fall, not a step
+    e.vy = 0;
+    e.setState('falling');
+    e.moveWindow();
+    return;
+  }
   e.y = e.floorY;
   if (e.behaviorTimer <= 0) pickBehavior(e);
   e.moveWindow();
@@ -150,9 +161,10 @@ export function tickFalling(e: PetBody, dt: number): void {
   const oldBottom = oldY + h;
   const newBottom = ny + h;
   const centre = nx + e.windowWidth / 2;
-  let f = e.groundY;
+  const ground = e.groundAt(e.clampX(nx), oldY);
+  let f = ground;
   for (const p of e.platforms) {
-    if (!isUsablePlatform(e, p) || p.y >= e.groundY + h) continue;
+    if (!isUsablePlatform(e, p) || p.y >= ground + h) continue;
     if (!(oldBottom <= p.y + 4 && newBottom >= p.y - 4)) continue;
     // Land only where the pet can also stand, or the safety check would take it for lost.
     if (b && p.y - h < b.y) continue;

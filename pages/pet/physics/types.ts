@@ -51,6 +51,8 @@ export interface ScreenBounds {
 /** The usable rectangle in logical pixels, with the scale it was divided by. */
 export type LogicalBounds = ScreenBounds;
 
+export type { MonitorRect } from './monitors';
+
 export interface Point {
   x: number;
   y: number;
@@ -147,6 +149,12 @@ export interface MotionBody {
   settleAfterMove(before: number): void;
   intersects(p: PetPlatform, margin: number): boolean;
   getWindowEdgePressure(p: PetPlatform): EdgePressure | null;
+  /** The ground line under a pet at (x, y), by the monitors when known. */
+  groundAt(x: number, y: number): number;
+  /** Whether a monitor shows a floor under a pet at (x, y). */
+  canStandAt(x: number, y: number): boolean;
+  /** Where a lost pet is put back. */
+  restingPlace(): Point;
 }
 
 /** The engine as its floor and air states and its choice of behaviour work on it. */

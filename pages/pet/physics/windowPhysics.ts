@@ -98,7 +98,7 @@ export function resolveFloorY(e: MotionBody, x: number, y: number): number {
   const h = e.footLine;
   const c = x + e.windowWidth / 2;
   const bottom = y + h;
-  let best = e.groundY;
+  let best = e.groundAt(x, y);
   let support: PetPlatform | null = null;
   if (b) {
     const w = k(e);
@@ -232,7 +232,8 @@ export function safetyClamp(e: MotionBody): void {
     e.x < b.x - LOST_MARGIN ||
     e.x > b.x + b.width + LOST_MARGIN ||
     e.y < b.y - LOST_MARGIN ||
-    e.y > b.y + b.height + LOST_MARGIN;
+    e.y > b.y + b.height + LOST_MARGIN ||
+    !e.canStandAt(e.x, e.y);
   if (FLOOR_CHECKED.has(e.state)) {
     const floor = resolveFloorY(e, e.x, e.y);
     // A window top a little above the feet is a step up that the next standing step takes,
@@ -242,8 +243,9 @@ export function safetyClamp(e: MotionBody): void {
   }
   if (!lost) return;
   e.deps.warn('[Physics] Pet out of bounds, resetting.', { x: e.x, y: e.y, state: e.state });
-  e.x = b.x + b.width / 2 - e.windowWidth / 2;
-  e.y = e.floorY = e.groundY;
+  const place = e.restingPlace();
+  e.x = place.x;
+  e.y = e.floorY = place.y;
   e.vx = 0;
   e.vy = 0;
   e.pickBehavior();
