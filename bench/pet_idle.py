@@ -1,122 +1,79 @@
 #!/usr/bin/env python3
-"""Idle cost of the pet, side by side with xpenguins in the same X session.
+"""Idle cost of the pet, beside xpenguins over the same spans, builds side by side.
 
-Every process that works for the picture is counted: the program's own (UI and WebKit
-helpers), the X server and the window manager. First xpenguins (eight penguins) runs alone,
-then the program: roaming (the pointer kept away, awake), asleep (the sleep cycle's sleep,
-about 75 s after the pointer last moved) and hidden (hide_pet). Each phase is measured over
-the same span and the program's figures are printed as a ratio to xpenguins'. Memory (PSS of
-the program's processes) after start-up, every two minutes and at the end.
+Each build runs in an X session of its own (Xvfb, openbox, picom unless --no-compositor) and
+xpenguins (eight penguins) in another, all at the same time: every span of every build and of
+xpenguins starts and ends together, so a change of the machine's load falls on all of them.
+From run to run the builds swap sessions and starting order (they take turns). A build's
+figure is the CPU of every process of the program (UI, web, network) plus its X server, the
+same processes in every phase and mode; the window manager and the compositor are printed
+beside, never counted. xpenguins counts itself plus its X server. Every figure has the
+1-min load average beside it, at the span's start and end.
 
-Run under an X server:
-  scripts/with-x python3 bench/pet_idle.py [--minutes 10] [--span 30] [--binary PATH]
+Phases of one start of the program: for each mode of --mode, roaming (the pointer kept away;
+awake), and with --still the pet locked in place; then, once the sleep cycle has put it to
+sleep (about 75 s after start), asleep in each mode; then hidden (hide_pet) in each mode.
+"standard minus off" comes from the phases of the same start. With --windows, plain windows
+(one idle Tk process per session opens them in a grid) stand on every session's desktop.
+--seed N (default 7) pins the pet's randomness and keeps its brain idle, so two builds roam
+alike; --seed -1 leaves it free.
 
-With --mode and --windows it measures window interaction instead: for each number of plain
-windows (one idle Tk process opens them in a grid) and each window-interaction mode, --runs
-starts of the program, each measured roaming and with the pet hidden (and asleep with
---asleep, awake but locked in place with --still); then one table per phase, windows by mode,
-with the CPU of the program's processes
-plus the X server and the load average beside it:
-  scripts/with-x python3 bench/pet_idle.py --mode off,standard --windows 0,20,100 --runs 3 --seed 7
-Extra environment for the program: --env NAME=VALUE (repeatable), e.g. to compare settings.
-Two builds side by side under the same load: --build NAME=PATH (repeatable); the builds take
-turns run by run like the modes, and the table gets one column per build and mode (without
---mode and --windows: mode off, no windows).
-How much the pet roams in one span is up to its randomness (it may stand, or sleep, for
-most of it); --seed N pins the pet's randomness and keeps its brain idle, so runs of two builds
-roam alike and their figures compare. The roaming line then names the engine's states."""
+Memory over a long run is bench/roaming_memory.py's: it measures the shipped program.
+
+  python3 bench/pet_idle.py [--build NAME=PATH ...] [--runs 3] [--span 30] [--mode off,standard]
+      [--windows 0,20] [--still] [--displays 281,282,283] [--no-compositor] [--env NAME=VALUE]
+e.g. python3 bench/pet_idle.py --build before=/tmp/old/tovelin_test_host \\
+       --build after=build/tests/tovelin_test_host --runs 3"""
 
 import argparse
-import os
+import shutil
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 from tovelin_driver import BINARY, Tovelin  # noqa: E402
+from xsession import Anchor, Meter, Spans, XSession, builds_from, comm, loads, memory_sample  # noqa: E402
+from xsession import proc_bytes, wanted_displays  # noqa: E402
 
-TICK = os.sysconf("SC_CLK_TCK")
 ASLEEP = "return document.querySelector('.pet-window')?.dataset.drawing === 'asleep'"
+COUNTED = ("UI process", "web processes", "other helpers", "X server")
+print_lock = threading.Lock()
 
 
-def proc_text(pid, name):
-    try:
-        return Path(f"/proc/{pid}/{name}").read_bytes()
-    except OSError:
-        return b""
+def say(line):
+    with print_lock:
+        print(line, flush=True)
 
 
-def display_processes():
-    """The X server and the window manager of $DISPLAY."""
-    display = os.environ["DISPLAY"].encode()
-    server = manager = None
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        pid = int(entry.name)
-        args = proc_text(pid, "cmdline").split(b"\0")
-        name = Path(args[0].decode(errors="replace")).name if args and args[0] else ""
-        if name in ("Xvfb", "Xorg", "X") and display in args:
-            server = pid
-        elif name == "openbox" and b"DISPLAY=" + display + b"\0" in proc_text(pid, "environ") + b"\0":
-            manager = pid
-    return server, manager
+def program_meter(app, session):
+    """The program's processes and its X server, counted; the window manager and the
+    compositor beside."""
+    ui = app.process.pid
+
+    def web():
+        return [p for p in app.pids() if comm(p).startswith("WebKitWebProces")]
+
+    def helpers():
+        return [p for p in app.pids() if p != ui and not comm(p).startswith("WebKitWebProces")]
+
+    return Meter({"UI process": lambda: [ui], "web processes": web, "other helpers": helpers,
+                  "X server": lambda: [session.server.pid], **session.side_processes()})
 
 
-def cpu_ticks(pid):
-    try:
-        fields = proc_text(pid, "stat").decode().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])  # utime, stime
-    except (IndexError, ValueError):
-        return 0
+def total(figures):
+    """The counted processes' figure; xpenguins' is all of its group."""
+    return sum(value for name, value in figures.items() if name in COUNTED or name == "xpenguins")
 
 
-def comm(pid):
-    return proc_text(pid, "comm").decode(errors="replace").strip() or "?"
-
-
-def cpu_over(groups, seconds):
-    """Per group of pids: percent of one core used over the span."""
-    before = {name: sum(cpu_ticks(p) for p in pids) for name, pids in groups.items()}
-    t0 = time.monotonic()
-    time.sleep(seconds)
-    wall = time.monotonic() - t0
-    return {name: 100.0 * (sum(cpu_ticks(p) for p in pids) - before[name]) / TICK / wall
-            for name, pids in groups.items()}
-
-
-def rollup_kib(pid):
-    values = {}
-    for line in proc_text(pid, "smaps_rollup").decode(errors="replace").splitlines()[1:]:
-        key, _, value = line.partition(":")
-        if value.split():
-            values[key] = int(value.split()[0])
-    return values
-
-
-def kind(pid, ui):
-    if pid == ui:
-        return "UI"
-    name = comm(pid)
-    for prefix, short in (("WebKitWebProces", "web"), ("WebKitNetworkPr", "network")):
-        if name.startswith(prefix):
-            return short
-    return name
-
-
-def memory_sample(pids, ui):
-    """Total PSS in MiB, and a line with it and, per process, PSS and its anonymous part
-    (heap, JS), each process read once."""
-    parts = []
-    total = 0
-    for pid in pids:
-        values = rollup_kib(pid)
-        if values:
-            total += values.get("Pss", 0)
-            parts.append(f"{kind(pid, ui)} {values.get('Pss', 0) / 1024:.1f}"
-                         f" (anon {values.get('Pss_Anon', 0) / 1024:.1f})")
-    return total / 1024, f"PSS {total / 1024:.1f} MiB: " + ", ".join(parts)
+def breakdown(figures):
+    counted = ", ".join(f"{name} {figures[name]:.2f}" for name in COUNTED)
+    beside = ", ".join(f"{name} {value:.2f}" for name, value in figures.items() if name not in COUNTED)
+    return f"{counted}; beside: {beside}" if beside else counted
 
 
 def wakeups(pids):
@@ -128,7 +85,7 @@ def wakeups(pids):
         except OSError:
             continue
         for task in tasks:
-            lines = proc_text(f"{pid}/task/{task.name}", "status").decode(errors="replace").splitlines()
+            lines = proc_bytes(f"{pid}/task/{task.name}", "status").decode(errors="replace").splitlines()
             switches = [int(line.split()[-1]) for line in lines if "ctxt_switches:" in line]
             if switches:
                 counts[int(task.name)] = sum(switches)
@@ -142,42 +99,6 @@ def switches_since(before, after):
                for tid, count in after.items())
 
 
-def load_average():
-    return float(Path("/proc/loadavg").read_text().split()[0])
-
-
-def show(label, figures):
-    parts = ", ".join(f"{name} {value:.2f}" for name, value in figures.items() if name != "total")
-    print(f"{label}: total {figures['total']:.2f} % of one core ({parts})", flush=True)
-
-
-def measure(groups, span):
-    figures = cpu_over(groups, span)
-    figures["total"] = sum(figures.values())
-    return figures
-
-
-def xpenguins_phase(span, server, manager):
-    penguins = subprocess.Popen(["xpenguins", "-q", "-n", "8"], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(5)
-        figures = measure({"xpenguins": [penguins.pid], "X server": [server], "window manager": [manager]}, span)
-    finally:
-        penguins.terminate()
-        penguins.wait()
-    show("xpenguins, 8 penguins", figures)
-    return figures
-
-
-def program_groups(app, server, manager):
-    pids = app.pids()
-    web = [p for p in pids if comm(p).startswith("WebKitWebProces")]
-    return {"UI process": [app.process.pid], "web processes": web,
-            "other helpers": [p for p in pids if p not in web and p != app.process.pid],
-            "X server": [server], "window manager": [manager]}
-
-
 PLAIN_WINDOWS = ("import sys, tkinter as tk\n"
                  "root = tk.Tk(className='PlainWindows'); root.withdraw()\n"
                  "for i in range(int(sys.argv[1])):\n"
@@ -187,24 +108,22 @@ PLAIN_WINDOWS = ("import sys, tkinter as tk\n"
                  "root.mainloop()\n")
 
 
-def listed_windows():
-    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True).stdout
-    return out.count("0x")
-
-
 class PlainWindows:
     """`count` plain top-level windows of another application, listed by the window manager."""
 
-    def __init__(self, count):
-        self.count = count
-        self.process = None
+    def __init__(self, session, count):
+        self.session, self.count, self.process = session, count, None
+
+    def listed(self):
+        return self.session.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING").stdout.count("0x")
 
     def __enter__(self):
         if self.count:
-            before = listed_windows()
-            self.process = subprocess.Popen([sys.executable, "-c", PLAIN_WINDOWS, str(self.count)])
+            before = self.listed()
+            self.process = subprocess.Popen([sys.executable, "-c", PLAIN_WINDOWS, str(self.count)],
+                                            env=self.session.env)
             deadline = time.monotonic() + 60
-            while listed_windows() < before + self.count:
+            while self.listed() < before + self.count:
                 if time.monotonic() > deadline:
                     raise RuntimeError(f"the window manager never listed {self.count} windows")
                 time.sleep(0.2)
@@ -217,194 +136,179 @@ class PlainWindows:
             time.sleep(1)
 
 
-def interaction_run(args, count, build, mode, server, manager, pins):
-    """One start of `build` in `mode` beside `count` windows: {phase: (percent, load)}."""
-    results = {}
-    with Tovelin(env=dict(item.split("=", 1) for item in args.env), binary=build[1], pet=pins) as app:
-        started = time.monotonic()
-        if mode != "off":
-            app.emit("set-window-interaction-mode", mode, to="pet")
-            app.wait_dataset("pet", ".pet-window", windowInteraction="true")
-        time.sleep(max(0.0, started + 10 - time.monotonic()))
-        groups = program_groups(app, server, manager)
-        counted = [name for name in groups if name != "window manager"]
+def set_mode(app, mode):
+    if mode == getattr(app, "bench_mode", "off"):
+        return
+    app.emit("set-window-interaction-mode", mode, to="pet")
+    app.wait_dataset("pet", ".pet-window", windowInteraction="false" if mode == "off" else "true")
+    app.bench_mode = mode
+    time.sleep(1)
 
-        def phase(name):
-            seen = len(app.pet_states()) if pins else 0
-            first = (app.pet_physics() or {}).get("state", "?") if pins else ""
-            load = load_average()
-            switches = {n: wakeups(groups[n]) for n in ("UI process", "X server")}
+
+def one_start(args, run, build, session, spans, results):
+    """One start of `build` on `session`, its phases lined up with the other builds'."""
+    name, binary = build
+    pins = None if args.seed < 0 else {"seed": args.seed, "holdBrain": True}
+    env = {**dict(item.split("=", 1) for item in args.env), "DISPLAY": session.name}
+    session.pointer_away()
+    with Tovelin(env=env, binary=binary, pet=pins) as app:
+        started = time.monotonic()
+        time.sleep(max(0.0, started + 10 - time.monotonic()))
+        meter = program_meter(app, session)
+        app.bench_mode = "off" if app.dataset("pet", ".pet-window").get("windowInteraction") == "false" else None
+        pss, _, _ = memory_sample(app.pids(), app.process.pid)
+        say(f"run {run}, {name} on {session.name}: PSS {pss:.1f} MiB after start-up")
+
+        def phase(label):
+            seen = len(app.pet_states()) if pins and label.startswith("roaming") else None
+            first = (app.pet_physics() or {}).get("state", "?") if seen is not None else ""
+            switches = {n: wakeups(p()) for n, p in (("UI", lambda: [app.process.pid]),
+                                                    ("X", lambda: [session.server.pid]))}
             t0 = time.monotonic()
-            figures = measure(groups, args.span)
+            (figures, load), (anchor, anchor_load) = spans.span(meter, args.span)
             wall = time.monotonic() - t0
-            rates = {n: switches_since(switches[n], wakeups(groups[n])) / wall for n in switches}
-            load = max(load, load_average())
-            total = sum(figures[n] for n in counted)
-            parts = ", ".join(f"{n} {figures[n]:.2f}" for n in groups)
-            line = (f"  {count:3d} windows, {build[0] + ' ' if len(args.builds) > 1 else ''}{mode:8s} {name:8s}: {total:5.2f} % (load {load:.2f}; {parts};"
-                    f" switches/s UI {rates['UI process']:.0f}, X {rates['X server']:.0f})")
-            print(line, flush=True)
-            if pins and name == "roaming":
+            rates = {n: switches_since(switches[n], wakeups([app.process.pid] if n == "UI" else [session.server.pid]))
+                     / wall for n in switches}
+            mine = total(figures)
+            results.setdefault(label, {}).setdefault(name, []).append((run, mine, load))
+            results[label].setdefault("xpenguins", {})[run] = (total(anchor), anchor_load)
+            say(f"run {run}, {name}, {label}: {mine:.2f} % ({loads(load)}; {breakdown(figures)};"
+                f" switches/s UI {rates['UI']:.0f}, X {rates['X']:.0f}) | xpenguins {total(anchor):.2f} %"
+                f" (xpenguins {anchor['xpenguins']:.2f}, X server {anchor['X server']:.2f})")
+            if seen is not None:
                 # how the pet moved is most of what roaming costs: a run that ran or jumped more
                 # costs more in any mode
-                print("    states:", " ".join([first] + [st["state"] for st in app.pet_states(seen)]), flush=True)
-            results[name] = (total, load)
+                say(f"    {name} states: " + " ".join([first] + [st["state"] for st in app.pet_states(seen)]))
 
-        phase("roaming")
-        if args.still:
-            # locked, the pet stays awake where it is and the sampling goes on: what this phase
-            # costs over mode off is the window interaction alone, without the roaming's spread
-            app.emit("toggle-lock", to="pet")
-            time.sleep(2)
-            phase("still")
-            app.emit("toggle-lock", to="pet")
-        if args.asleep:
-            try:
-                app.wait_for("pet", ASLEEP, timeout=max(5.0, started + 120 - time.monotonic()), interval=1)
-            except AssertionError:
-                print("  (the pet did not fall asleep)", flush=True)
-            phase("asleep")
+        for mode in args.modes:
+            set_mode(app, mode)
+            phase(f"roaming, mode {mode}")
+            if args.still:
+                # locked, the pet stays awake where it is: what this costs over mode off is the
+                # window interaction alone, without the roaming's spread
+                app.emit("toggle-lock", to="pet")
+                time.sleep(2)
+                phase(f"still, mode {mode}")
+                app.emit("toggle-lock", to="pet")
+        try:
+            app.wait_for("pet", ASLEEP, timeout=max(5.0, started + 120 - time.monotonic()), interval=1)
+        except AssertionError:
+            say(f"  ({name}: the pet did not fall asleep)")
+        for mode in args.modes:
+            set_mode(app, mode)
+            phase(f"asleep, mode {mode}")
         app.invoke("pet", "hide_pet")
         time.sleep(2)
-        phase("hidden")
-    return results
+        for mode in args.modes:
+            set_mode(app, mode)
+            phase(f"hidden, mode {mode}")
+        pss, _, _ = memory_sample(app.pids(), app.process.pid)
+        say(f"run {run}, {name}: PSS {pss:.1f} MiB at the end of the run")
 
 
-def interaction_table(args, pins):
-    server, manager = display_processes()
-    if not server:
-        sys.exit("no X server found for DISPLAY " + os.environ.get("DISPLAY", ""))
-    subprocess.run(["xdotool", "mousemove", "5", "5"], check=False)
-    modes = args.mode.split(",")
-    counts = [int(n) for n in args.windows.split(",")]
-    builds = args.builds
-    columns = [(b, m) for b in builds for m in modes]
+def run_all(args, builds, sessions, anchor_session, count, results):
+    with Anchor(anchor_session) as anchor:
+        for run in range(1, args.runs + 1):
+            # the builds take turns: another session and another starting order each run
+            turn = (run - 1) % len(builds)
+            order = builds[turn:] + builds[:turn]
+            spans = Spans(len(order), anchor)
+            errors = []
 
-    def heading(build, mode):
-        return f"{build[0]} {mode}" if len(builds) > 1 else f"mode {mode}"
+            def worker(build, session):
+                try:
+                    one_start(args, run, build, session, spans, results)
+                except BaseException as error:  # the other builds must not wait for this one
+                    errors.append((build[0], error))
+                    spans.abort()
 
-    figures = {}
-    for count in counts:
-        with PlainWindows(count):
-            # builds and modes take turns, so a change of the machine's load falls on all of them
-            for _run in range(args.runs):
-                for build, mode in columns:
-                    for phase, value in interaction_run(args, count, build, mode, server, manager, pins).items():
-                        figures.setdefault(phase, {}).setdefault((count, build[0], mode), []).append(value)
-    print(f"\n% of one core: the program's processes and the X server, {args.span:g} s spans,"
-          f" {args.runs} runs (lowest-highest), 1-min load average beside")
-    for phase, cells in figures.items():
-        print(f"\n{phase}\n| windows on the desktop | " + " | ".join(heading(b, m) for b, m in columns) + " |")
-        print("|---" * (len(columns) + 1) + "|")
-        for count in counts:
+            threads = []
+            for build, session in zip(order, sessions):
+                threads.append(threading.Thread(target=worker, args=(build, session)))
+                threads[-1].start()
+                time.sleep(1)
+            for thread in threads:
+                thread.join()
+            for name, error in errors:
+                if not isinstance(error, threading.BrokenBarrierError):
+                    raise RuntimeError(f"run {run}, {name}: {error!r}") from error
+
+
+def table(args, builds, count, results):
+    names = [b[0] for b in builds]
+    print(f"\n% of one core: each build's processes plus its X server, xpenguins plus its X server,"
+          f" {args.span:g} s spans taken together; {args.windows and f'{count} plain windows; ' or ''}"
+          f"1-min load average at the span's start→end")
+    for label, cells in results.items():
+        print(f"\n{label}\n| run | " + " | ".join(names) + " | xpenguins |")
+        print("|---" * (len(names) + 2) + "|")
+        for run in range(1, args.runs + 1):
             row = []
-            for build, mode in columns:
-                values = cells.get((count, build[0], mode), [])
-                cpu = sorted(v for v, _ in values)
-                loads = sorted(load for _, load in values)
-                row.append(f"{cpu[0]:.1f}–{cpu[-1]:.1f} % (load {loads[0]:.1f}–{loads[-1]:.1f})" if values else "—")
-            print(f"| {count} | " + " | ".join(row) + " |")
-        if "off" in modes:
-            for build in builds:
-                for mode in (m for m in modes if m != "off"):
-                    gaps = []
-                    for count in counts:
-                        on = cells.get((count, build[0], mode), [])
-                        off = cells.get((count, build[0], "off"), [])
-                        pairs = [a - b for (a, _), (b, _) in zip(on, off)]
-                        if pairs:
-                            gaps.append(f"{count} windows {min(pairs):+.1f} to {max(pairs):+.1f}")
-                    prefix = f"{build[0]}: " if len(builds) > 1 else ""
-                    print(f"{prefix}{mode} over off, run by run: " + "; ".join(gaps))
+            for name in names:
+                found = [(v, load) for r, v, load in cells.get(name, []) if r == run]
+                row.append(f"{found[0][0]:.1f} ({loads(found[0][1])})" if found else "—")
+            anchor = cells.get("xpenguins", {}).get(run)
+            row.append(f"{anchor[0]:.1f}" if anchor else "—")
+            print(f"| {run} | " + " | ".join(row) + " |")
+        spread = []
+        for name in names:
+            values = sorted(v for _, v, _ in cells.get(name, []))
+            spread.append(f"{values[0]:.1f}–{values[-1]:.1f}" if values else "—")
+        anchors = sorted(v for v, _ in cells.get("xpenguins", {}).values())
+        spread.append(f"{anchors[0]:.1f}–{anchors[-1]:.1f}" if anchors else "—")
+        print("| lowest–highest | " + " | ".join(spread) + " |")
+    for kind in ("roaming", "still", "asleep", "hidden"):
+        off = results.get(f"{kind}, mode off")
+        for mode in (m for m in args.modes if m != "off"):
+            on = results.get(f"{kind}, mode {mode}")
+            if not (off and on):
+                continue
+            for name in names:
+                base = {r: v for r, v, _ in off.get(name, [])}
+                gaps = [f"{v - base[r]:+.1f}" for r, v, _ in on.get(name, []) if r in base]
+                print(f"{name}: {kind}, {mode} minus off, same start, run by run: {', '.join(gaps)}")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--minutes", type=float, default=10.0, help="length of the program's run")
-    parser.add_argument("--span", type=float, default=30.0, help="seconds measured per phase")
-    parser.add_argument("--binary", default=BINARY)
-    parser.add_argument("--env", action="append", default=[])
     parser.add_argument("--build", action="append", default=[], metavar="NAME=PATH",
-                        help="with --mode: builds measured side by side, e.g. before=/tmp/old/tovelin_test_host")
-    parser.add_argument("--every", type=float, default=120.0, help="seconds between memory samples")
-    parser.add_argument("--seed", type=int, help="pin the pet: seeded randomness, the brain kept idle")
-    parser.add_argument("--mode", help="window-interaction modes to measure, e.g. off,standard")
+                        help="a test host to measure; repeat to set builds side by side")
+    parser.add_argument("--runs", type=int, default=3, help="starts of each build")
+    parser.add_argument("--span", type=float, default=30.0, help="seconds measured per phase")
+    parser.add_argument("--mode", default="off", help="window-interaction modes, e.g. off,standard")
     parser.add_argument("--windows", help="numbers of plain windows to open, e.g. 0,20,100")
-    parser.add_argument("--runs", type=int, default=3, help="starts of the program per cell of the table")
-    parser.add_argument("--asleep", action="store_true", help="also measure the pet asleep (about 80 s a run)")
     parser.add_argument("--still", action="store_true", help="also measure the pet awake and locked in place")
+    parser.add_argument("--seed", type=int, default=7, help="pin the pet (seeded, brain idle); -1: free")
+    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program")
+    parser.add_argument("--displays", help="display numbers, one per build and one for xpenguins")
+    parser.add_argument("--no-compositor", action="store_true", help="no picom in the sessions")
     args = parser.parse_args()
-    extra = dict(item.split("=", 1) for item in args.env)
-    pins = None if args.seed is None else {"seed": args.seed, "holdBrain": True}
-    # the builds compare only in the table; a --build left to the single run would be ignored
-    if args.mode or args.windows or args.build:
-        args.mode = args.mode or ("off,standard" if args.windows else "off")
-        args.windows = args.windows or "0"
-        args.builds = [tuple(item.split("=", 1)) for item in args.build] or [("", args.binary)]
-        interaction_table(args, pins)
-        return
-
-    server, manager = display_processes()
-    if not server:
-        sys.exit("no X server found for DISPLAY " + os.environ.get("DISPLAY", ""))
-    # the pointer stays away from the pet, so the sleep cycle runs its course
-    subprocess.run(["xdotool", "mousemove", "5", "5"], check=False)
-    penguins = xpenguins_phase(args.span, server, manager)
-
-    with Tovelin(env=extra, binary=args.binary, pet=pins) as app:
-        started = time.monotonic()
-        time.sleep(10)
-        groups = program_groups(app, server, manager)
-        mine = [p for name, pids in groups.items() if name not in ("X server", "window manager") for p in pids]
-        pss_start, _ = memory_sample(mine, app.process.pid)
-        print(f"after start-up: PSS {pss_start:.1f} MiB over {len(mine)} processes", flush=True)
-
-        results = {}
-        seen = len(app.pet_states()) if pins else 0
-        first = (app.pet_physics() or {}).get("state", "?") if pins else ""
-        results["roaming"] = measure(groups, args.span)
-        show("roaming", results["roaming"])
-        if pins:
-            print("  the engine's states while roaming:", " ".join([first] + [st["state"] for st in app.pet_states(seen)]),
-                  flush=True)
-
-        # the sleep cycle yawns 60 s after the last pointer move and sleeps 13 s later
-        try:
-            app.wait_for("pet", ASLEEP, timeout=max(5.0, started + 120 - time.monotonic()), interval=1)
-            asleep = True
-        except AssertionError:
-            asleep = False
-        time.sleep(max(0.0, started + 80 - time.monotonic()))
-        state = app.eval("pet", "return document.querySelector('.pet-window')?.dataset.state")
-        results["asleep"] = measure(groups, args.span)
-        show(f"asleep (drawing held: {asleep}, shown as {state!r})", results["asleep"])
-
-        app.invoke("pet", "hide_pet")
-        time.sleep(2)
-        results["hidden"] = measure(groups, args.span)
-        show("pet hidden", results["hidden"])
-        app.invoke("pet", "show_pet")
-
-        for phase, figures in results.items():
-            print(f"ratio {phase} / xpenguins: {figures['total'] / max(penguins['total'], 0.01):.1f}"
-                  f" (program's own processes alone: {figures['UI process'] + figures['web processes'] + figures['other helpers']:.2f} %"
-                  f" vs {penguins['xpenguins']:.2f} %)", flush=True)
-
-        pss_two = None
-        next_report = started + min(120.0, args.every)
-        while time.monotonic() < started + args.minutes * 60:
-            if time.monotonic() >= next_report:
-                at = time.monotonic() - started
-                pss, line = memory_sample(app.pids(), app.process.pid)
-                if at >= 120 and pss_two is None:
-                    pss_two = pss
-                print(f"at {at:.0f} s: {line}", flush=True)
-                next_report += args.every
-            time.sleep(2)
-        pss_end, line = memory_sample(app.pids(), app.process.pid)
-        print(f"at the end: {line}")
-        growth = "" if pss_two is None else f", {pss_end - pss_two:+.1f} MiB since 2 min"
-        print(f"after {args.minutes:g} min: PSS {pss_end:.1f} MiB ({pss_end - pss_start:+.1f} MiB since start-up{growth})")
+    if not shutil.which("xpenguins"):
+        sys.exit("xpenguins is missing: apt-get install xpenguins")
+    args.modes = args.mode.split(",")
+    builds = builds_from(args.build, BINARY)
+    numbers = wanted_displays(args.displays, len(builds) + 1)
+    sessions = [XSession(n, compositor=not args.no_compositor) for n in numbers]
+    for session in sessions:
+        session.__enter__()
+    try:
+        print(f"builds: {', '.join(f'{n} = {p}' for n, p in builds)}; sessions {', '.join(s.name for s in sessions[:-1])},"
+              f" xpenguins on {sessions[-1].name}; {'picom' if not args.no_compositor else 'no compositor'}", flush=True)
+        for count in [int(n) for n in (args.windows or "0").split(",")]:
+            results = {}
+            with PlainWindows(sessions[-1], count):
+                windows = [PlainWindows(s, count) for s in sessions[:-1]]
+                for w in windows:
+                    w.__enter__()
+                try:
+                    run_all(args, builds, sessions[:-1], sessions[-1], count, results)
+                finally:
+                    for w in windows:
+                        w.__exit__()
+            table(args, builds, count, results)
+    finally:
+        for session in sessions:
+            session.__exit__()
 
 
 if __name__ == "__main__":

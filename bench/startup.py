@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Start-up time of the shipped program, read from the X server: from launch to the pet window
 mapped, to its page's first paint (any pixel of the window drawn) and to the character's first
-frame (the fox's fur colour in the window's pixels). Median of five starts each: the very first
-start (new data folder and new caches, so Mesa compiles every shader), a fresh data folder with
-the user's caches kept, and a used data folder.
-Run under an X server: scripts/with-x python3 bench/startup.py [starts] [binary]"""
+frame (the fox's fur colour in the window's pixels). Three kinds of start: the very first
+(new data folder and new caches, so Mesa compiles every shader), a fresh data folder with the
+user's caches kept, and a used data folder. The starts run in an X session of their own (Xvfb,
+openbox and picom unless --no-compositor), one at a time; with several --build NAME=PATH the
+builds take turns start by start (each with its own folders), and every start is printed with
+the 1-min load average beside it, then the medians and spreads.
 
-import os
+  python3 bench/startup.py [--starts 5] [--kinds first,fresh,used] [--build NAME=PATH ...]
+      [--display N] [--no-compositor]"""
+
+import argparse
 import shutil
 import statistics
 import struct
@@ -16,15 +21,15 @@ import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-BINARY = sys.argv[2] if len(sys.argv) > 2 else str(ROOT / "build" / "src" / "tovelin")
-STARTS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from xsession import SHIPPED, XSession, builds_from, load_average, wanted_displays  # noqa: E402
+
 TIMEOUT = 30.0
 FUR_PIXELS = 150  # a drawn character covers thousands; "Loading..." has no orange at all
 
 
-def environment(home, cache):
-    env = dict(os.environ)
+def environment(session, home, cache):
+    env = dict(session.env)
     for name in ("data", "config", "runtime"):
         (home / name).mkdir(parents=True, exist_ok=True)
     cache.mkdir(parents=True, exist_ok=True)
@@ -39,15 +44,9 @@ def environment(home, cache):
     return env
 
 
-def pet_window():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tovelin Pet$"],
-                           capture_output=True, text=True).stdout.split()
-    return found[0] if found else None
-
-
-def pixels(window):
+def pixels(session, window):
     """The window's pixels as (r, g, b) tuples, read with xwd (ZPixmap, 24 or 32 bits)."""
-    data = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True).stdout
+    data = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True, env=session.env).stdout
     if len(data) < 100:
         return []
     header = struct.unpack(">25I", data[:100])
@@ -73,10 +72,11 @@ def is_fur(rgb):
     return r > 200 and 120 < g < 215 and b < 140 and r - b > 100
 
 
-def one_start(home, cache=None):
-    env = environment(home, cache or home / "cache")
+def one_start(session, binary, home, cache=None):
+    env = environment(session, home, cache or home / "cache")
+    load = load_average()
     t0 = time.monotonic()
-    process = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL,
+    process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     mapped = painted = frame = None
     window = None
@@ -85,11 +85,11 @@ def one_start(home, cache=None):
             if process.poll() is not None:
                 raise RuntimeError(f"program exited with {process.returncode}")
             if window is None:
-                window = pet_window()
+                window = session.window("Tovelin Pet")
                 if window is not None:
                     mapped = time.monotonic() - t0
             if window is not None:
-                shown = pixels(window)
+                shown = pixels(session, window)
                 if painted is None and any(p != (0, 0, 0) for p in shown):
                     painted = time.monotonic() - t0
                 if sum(1 for p in shown if is_fur(p)) >= FUR_PIXELS:
@@ -103,7 +103,11 @@ def one_start(home, cache=None):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-    return mapped, painted, frame
+    return mapped, painted, frame, max(load, load_average())
+
+
+def seconds(value):
+    return "never" if value is None else f"{value:.2f} s"
 
 
 def summary(name, runs):
@@ -115,30 +119,51 @@ def summary(name, runs):
         values = [run[index] for run in runs if run[index] is not None]
         return f"{min(values):.2f}..{max(values):.2f}" if values else "-"
 
-    print(f"{name:12} mapped {median(0)} ({spread(0)})  first paint {median(1)} ({spread(1)})"
-          f"  character {median(2)} ({spread(2)})")
+    print(f"{name:24} mapped {median(0)} ({spread(0)})  first paint {median(1)} ({spread(1)})"
+          f"  character {median(2)} ({spread(2)})  load {spread(3)}")
 
 
 def main():
-    first, fresh, used = [], [], []
-    used_home = Path(tempfile.mkdtemp(prefix="tovelin-startup-used-"))
-    caches = used_home / "cache"
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--starts", type=int, default=5, help="starts of each kind and build")
+    parser.add_argument("--kinds", default="first,fresh,used", help="which kinds of start")
+    parser.add_argument("--build", action="append", default=[], metavar="NAME=PATH",
+                        help="a shipped program to start; repeat to set builds side by side")
+    parser.add_argument("--display")
+    parser.add_argument("--no-compositor", action="store_true")
+    args = parser.parse_args()
+    kinds = args.kinds.split(",")
+    builds = builds_from(args.build, SHIPPED)
+    runs = {(name, kind): [] for name, _ in builds for kind in kinds}
+    homes = {name: Path(tempfile.mkdtemp(prefix="tovelin-startup-used-")) for name, _ in builds}
     try:
-        one_start(used_home)  # fills the data folder and the caches once
-        for _ in range(STARTS):
-            for runs, keep_cache in ((first, False), (fresh, True)):
-                home = Path(tempfile.mkdtemp(prefix="tovelin-startup-"))
-                try:
-                    runs.append(one_start(home, caches if keep_cache else None))
-                finally:
-                    shutil.rmtree(home, ignore_errors=True)
-            used.append(one_start(used_home))
+        with XSession(wanted_displays(args.display, 1)[0], compositor=not args.no_compositor) as session:
+            print(f"on {session.name}{' under picom' if session.picom else ''}:"
+                  f" {', '.join(f'{n} = {p}' for n, p in builds)}", flush=True)
+            for name, binary in builds:
+                one_start(session, binary, homes[name])  # fills the data folder and the caches once
+            for start in range(args.starts):
+                # the builds take turns: each start another one goes first
+                order = builds[start % len(builds):] + builds[:start % len(builds)]
+                for kind in kinds:
+                    for name, binary in order:
+                        if kind == "used":
+                            run = one_start(session, binary, homes[name])
+                        else:
+                            home = Path(tempfile.mkdtemp(prefix="tovelin-startup-"))
+                            try:
+                                run = one_start(session, binary, home, homes[name] / "cache" if kind == "fresh" else None)
+                            finally:
+                                shutil.rmtree(home, ignore_errors=True)
+                        runs[(name, kind)].append(run)
+                        print(f"start {start + 1}, {name}, {kind}: mapped {seconds(run[0])}, first paint"
+                              f" {seconds(run[1])}, character {seconds(run[2])} (load {run[3]:.1f})", flush=True)
     finally:
-        shutil.rmtree(used_home, ignore_errors=True)
-    print(f"{STARTS} starts each, {BINARY}")
-    summary("first start", first)
-    summary("fresh data", fresh)
-    summary("used data", used)
+        for home in homes.values():
+            shutil.rmtree(home, ignore_errors=True)
+    print(f"\n{args.starts} starts each (median, spread)")
+    for (name, kind), values in runs.items():
+        summary(f"{name}, {kind}" if len(builds) > 1 else kind, values)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
-// The survey's cost per sample against the number of open windows. Run it under an X server
-// with a window manager: scripts/with-x build/bench/bench_surfaces [samples]
+// The collector's cost per sample against the number of open windows, in a process of its own.
+// What a whole sample costs the program (the page channel, the page's work on the answer) is
+// bench/survey_sample.py's. Run it under an X server with a window manager:
+//   scripts/with-x build/bench/bench_surfaces [samples]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

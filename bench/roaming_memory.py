@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Memory of the shipped program over a long run with the pet roaming.
+
+The shipped binary (build/src/tovelin: no control socket, no page hooks, nothing that keeps
+records for tests) runs in an X session of its own (Xvfb, openbox, picom) with private
+folders. Every 20 s the pointer crosses the pet and goes away again, which the sleep cycle
+counts as a move, so the pet stays awake and roams; nothing else drives it. Every --every
+seconds a row: the PSS of all its processes, the anonymous memory (heap, JS) of each kind of
+process, how often the pet's window was seen to move since the last row (a look every 5 s),
+and the load average. At the end the spread of each figure from --from minutes on.
+
+The test host is no stand-in for this: its page hooks keep what tests read back, so a long
+run on it grows where the program does not.
+
+  python3 bench/roaming_memory.py [--minutes 60] [--every 300] [--from 5] [--binary PATH]
+      [--display N] [--no-compositor]"""
+
+import argparse
+import shutil
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from xsession import SHIPPED, Shipped, XSession, load_average, memory_sample, wanted_displays  # noqa: E402
+
+TITLE = "Tovelin Pet"
+
+
+def nudge(session, window):
+    """The pointer onto the pet, a step inside it, then far from it."""
+    where = session.geometry(window)
+    if not where:
+        return None
+    x, y, w, h = where
+    session.run("xdotool", "mousemove", x + w // 2, y + h // 2)
+    time.sleep(0.2)
+    session.run("xdotool", "mousemove", x + w // 2 + 12, y + h // 2 + 12)
+    time.sleep(0.2)
+    width = int(session.run("xdotool", "getdisplaygeometry").stdout.split()[0])
+    session.run("xdotool", "mousemove", 5 if x > width // 2 else width - 5, 5)
+    return where
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--minutes", type=float, default=60.0)
+    parser.add_argument("--every", type=float, default=300.0, help="seconds between rows")
+    parser.add_argument("--from", dest="start", type=float, default=5.0,
+                        help="minute from which the spread is reported")
+    parser.add_argument("--nudge", type=float, default=20.0, help="seconds between pointer moves")
+    parser.add_argument("--binary", default=SHIPPED)
+    parser.add_argument("--display", help="display number (default: the first free from :90)")
+    parser.add_argument("--no-compositor", action="store_true")
+    args = parser.parse_args()
+
+    home = Path(tempfile.mkdtemp(prefix="tovelin-roaming-memory-"))
+    rows = []
+    try:
+        with XSession(wanted_displays(args.display, 1)[0], compositor=not args.no_compositor) as session, \
+                Shipped(session, args.binary, home) as program:
+            print(f"{args.binary} on {session.name}{' under picom' if session.picom else ''}; the pointer crosses"
+                  f" the pet every {args.nudge:g} s", flush=True)
+            print("| minute | PSS MiB | anon MiB: all | UI | web | network | moved (looks) | load |", flush=True)
+            print("|---|---|---|---|---|---|---|---|", flush=True)
+            started = time.monotonic()
+            next_nudge = started + 5
+            next_row = started
+            window, last, looks, moves = None, None, 0, 0
+            while True:
+                now = time.monotonic()
+                if program.process.poll() is not None:
+                    raise SystemExit(f"the program exited with {program.process.returncode}")
+                window = window or session.window(TITLE)
+                if window:
+                    where = session.geometry(window)
+                    if where:
+                        looks += 1
+                        moves += last is not None and where[:2] != last[:2]
+                        last = where
+                    if now >= next_nudge:
+                        nudge(session, window)
+                        next_nudge += args.nudge
+                if now >= next_row:
+                    minute = (now - started) / 60
+                    pss, anon, _ = memory_sample(program.pids(), program.process.pid)
+                    rows.append((minute, pss, anon))
+                    print(f"| {minute:.1f} | {pss:.1f} | {sum(anon.values()):.1f} | {anon.get('UI', 0):.1f} | {anon.get('web', 0):.1f} |"
+                          f" {anon.get('network', 0):.1f} | {moves} of {looks} | {load_average():.2f} |", flush=True)
+                    looks = moves = 0
+                    if minute >= args.minutes:
+                        break
+                    next_row += args.every
+                time.sleep(max(0.0, min(5.0, next_row - time.monotonic(), next_nudge - time.monotonic())))
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+    late = [r for r in rows if r[0] >= args.start - 0.01]
+    if len(late) >= 2:
+        def spread(values):
+            return f"{min(values):.1f}–{max(values):.1f} MiB (spread {max(values) - min(values):.1f})"
+        print(f"from minute {late[0][0]:.0f} to {late[-1][0]:.0f}: PSS {spread([r[1] for r in late])};"
+              f" all anon {spread([sum(r[2].values()) for r in late])};"
+              f" web anon {spread([r[2].get('web', 0) for r in late])};"
+              f" UI anon {spread([r[2].get('UI', 0) for r in late])}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
