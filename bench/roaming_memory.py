@@ -7,13 +7,15 @@ folders. Every 20 s the pointer crosses the pet and goes away again, which the s
 counts as a move, so the pet stays awake and roams; nothing else drives it. Every --every
 seconds a row: the PSS of all its processes, the anonymous memory (heap, JS) of each kind of
 process, how often the pet's window was seen to move since the last row (a look every 5 s),
-and the load average. At the end the spread of each figure from --from minutes on.
+and the load average. At the end the spread of each figure from --from minutes on, and the
+web process's trend (a least-squares line through those rows, MiB a minute): the JavaScript
+heap grows between collections and drops at one, so a spread alone does not tell a leak.
 
 The test host is no stand-in for this: its page hooks keep what tests read back, so a long
 run on it grows where the program does not.
 
   python3 bench/roaming_memory.py [--minutes 60] [--every 300] [--from 5] [--binary PATH]
-      [--display N] [--no-compositor]"""
+      [--nudge 20] [--display N] [--no-compositor]"""
 
 import argparse
 import shutil
@@ -49,7 +51,7 @@ def main():
     parser.add_argument("--every", type=float, default=300.0, help="seconds between rows")
     parser.add_argument("--from", dest="start", type=float, default=5.0,
                         help="minute from which the spread is reported")
-    parser.add_argument("--nudge", type=float, default=20.0, help="seconds between pointer moves")
+    parser.add_argument("--nudge", type=float, default=20.0, help="seconds between pointer moves; 0: none (the pet falls asleep)")
     parser.add_argument("--binary", default=SHIPPED)
     parser.add_argument("--display", help="display number (default: the first free from :90)")
     parser.add_argument("--no-compositor", action="store_true")
@@ -60,12 +62,13 @@ def main():
     try:
         with XSession(wanted_displays(args.display, 1)[0], compositor=not args.no_compositor) as session, \
                 Shipped(session, args.binary, home) as program:
-            print(f"{args.binary} on {session.name}{' under picom' if session.picom else ''}; the pointer crosses"
-                  f" the pet every {args.nudge:g} s", flush=True)
+            print(f"{args.binary} on {session.name}{' under picom' if session.picom else ''}; "
+                  + (f"the pointer crosses the pet every {args.nudge:g} s" if args.nudge > 0 else "the pointer left alone"),
+                  flush=True)
             print("| minute | PSS MiB | anon MiB: all | UI | web | network | moved (looks) | load |", flush=True)
             print("|---|---|---|---|---|---|---|---|", flush=True)
             started = time.monotonic()
-            next_nudge = started + 5
+            next_nudge = started + 5 if args.nudge > 0 else float("inf")
             next_row = started
             window, last, looks, moves = None, None, 0, 0
             while True:
@@ -98,12 +101,16 @@ def main():
 
     late = [r for r in rows if r[0] >= args.start - 0.01]
     if len(late) >= 2:
+        xs, ys = [r[0] for r in late], [r[2].get("web", 0) for r in late]
+        mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+        slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / max(1e-9, sum((x - mx) ** 2 for x in xs))
         def spread(values):
             return f"{min(values):.1f}–{max(values):.1f} MiB (spread {max(values) - min(values):.1f})"
         print(f"from minute {late[0][0]:.0f} to {late[-1][0]:.0f}: PSS {spread([r[1] for r in late])};"
               f" all anon {spread([sum(r[2].values()) for r in late])};"
               f" web anon {spread([r[2].get('web', 0) for r in late])};"
-              f" UI anon {spread([r[2].get('UI', 0) for r in late])}", flush=True)
+              f" UI anon {spread([r[2].get('UI', 0) for r in late])}; web anon trend {slope:+.2f} MiB a minute",
+              flush=True)
 
 
 if __name__ == "__main__":
