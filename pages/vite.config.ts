@@ -1,6 +1,6 @@
 import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
-import { defineConfig } from 'vitest/config';
+import { defineConfig, type Plugin } from 'vitest/config';
 
 const page = (name: string) => resolve(import.meta.dirname, name);
 
@@ -8,8 +8,28 @@ const page = (name: string) => resolve(import.meta.dirname, name);
 // outside CMake.
 const notionIds = process.env.TOVELIN_NOTION_IDS_MODULE ?? page('shared/model/notion/devNotionIds.ts');
 
-export default defineConfig({
-  plugins: [react()],
+// The test host's pet page: the shipped one booted through the tests' pins and recorders
+// (pet/testHost). It is built on its own, into a folder only the test host embeds, so the
+// shipped pages carry none of it.
+const testHostPet: Plugin = {
+  name: 'tovelin-test-host-pet',
+  enforce: 'pre',
+  resolveId(id) {
+    return id === '/pet/main.tsx' || id === page('pet/main.tsx') ? page('pet/testHost/main.tsx') : null;
+  },
+};
+
+const shippedPages: Record<string, string> = {
+  main: page('index.html'),
+  pet: page('pet.html'),
+  quick: page('quick.html'),
+  notepad: page('notepad.html'),
+  menu: page('menu.html'),
+};
+const testHostPages: Record<string, string> = { pet: page('pet.html') };
+
+export default defineConfig(({ mode }) => ({
+  plugins: mode === 'test-host' ? [react(), testHostPet] : [react()],
   base: '/',
   resolve: { alias: { 'tovelin-notion-ids': notionIds } },
   build: {
@@ -17,13 +37,7 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     rollupOptions: {
-      input: {
-        main: page('index.html'),
-        pet: page('pet.html'),
-        quick: page('quick.html'),
-        notepad: page('notepad.html'),
-        menu: page('menu.html'),
-      },
+      input: mode === 'test-host' ? testHostPages : shippedPages,
     },
   },
   test: {
@@ -34,4 +48,4 @@ export default defineConfig({
     // checks, not on how loaded the machine is.
     testTimeout: 30000,
   },
-});
+}));

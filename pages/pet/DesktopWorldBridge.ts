@@ -3,7 +3,7 @@
 import { monotonicClock, type Clock, type TimerId } from '../shared/clock';
 import { finite } from '../shared/numbers';
 import { invoke, together } from '../shared/host/core';
-import type { WindowInteractionMode } from '../shared/model';
+import { commandsVia, type NativeCommands, type WindowInteractionMode } from '../shared/model';
 import surveyLimits from '../../src/desktop_surfaces/survey_limits.json';
 import { readPetRect } from './petWindow';
 
@@ -125,7 +125,7 @@ export class DesktopWorldBridge {
   readonly mode: WindowInteractionMode;
   private readonly onSurfaces: DesktopWorldBridgeOptions['onSurfaces'];
   private readonly onError: DesktopWorldBridgeOptions['onError'];
-  private readonly invoke: NonNullable<DesktopWorldBridgeOptions['invoke']>;
+  private readonly commands: NativeCommands;
   private readonly petRect: () => Promise<PetRect | null>;
   private readonly clock: NonNullable<DesktopWorldBridgeOptions['clock']>;
   private timer: TimerId | null = null;
@@ -144,7 +144,8 @@ export class DesktopWorldBridge {
     this.mode = options.mode;
     this.onSurfaces = options.onSurfaces;
     this.onError = options.onError;
-    this.invoke = options.invoke ?? hostInvoke;
+    const send = options.invoke ?? hostInvoke;
+    this.commands = commandsVia((cmd, args) => send(cmd, args));
     this.petRect = options.readPetRect ?? (() => readPetRect());
     this.clock = options.clock ?? monotonicClock;
   }
@@ -213,7 +214,7 @@ export class DesktopWorldBridge {
       // windows appear it follows the sample that found them.
       const withRect = this.expectSurfaces;
       const [answer, early] = together(
-        () => [this.invoke('get_desktop_surfaces'), withRect ? this.readPetRect() : null] as const,
+        () => [this.commands.getDesktopSurfaces(), withRect ? this.readPetRect() : null] as const,
       );
       const response = parseResponse(await answer);
       this.expectSurfaces = response.surfaces.length > 0;

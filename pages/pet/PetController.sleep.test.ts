@@ -57,6 +57,8 @@ describe('PetController sleep and the motion', () => {
     e.vx = 0;
     e.vy = -300;
     e.setState('jump');
+    // read as the driver reads the engine's changes after a step
+    r.motion!.deliverChanges();
     expect(r.store.getState().resolvedState).toBe('jump');
     await play(r, () => r.store.getState().sleeping, 1000);
     expect(['jump', 'falling']).toContain(e.state);

@@ -1,16 +1,8 @@
 // Creates the pet's parts, wires them together and handles the pointer on the pet. The React
 // view (PetPage) renders the store this controller writes.
-import type { Clock, TimerId } from '../shared/clock';
-import { finite } from '../shared/numbers';
+import type { TimerId } from '../shared/clock';
 import type { UnlistenFn } from '../shared/host/core';
-import {
-  isInteractionMode,
-  nextInteractionMode,
-  readInteractionMode,
-  writeInteractionMode,
-  type RecordStorage,
-  type WindowInteractionMode,
-} from '../shared/model';
+import { isInteractionMode } from '../shared/model';
 import {
   KanbanBridge,
   PetBrain,
@@ -19,22 +11,20 @@ import {
   SleepCycle,
   StateArbiter,
   WORK_MODE_PHYSICS,
-  type KanbanStore,
   type SleepPhase,
 } from './mind';
-import type { PetPlatform, PetState } from './physics';
-import type { DesktopWorldBridge, DesktopWorldBridgeOptions, SampledSurface } from './DesktopWorldBridge';
-import { bubbleItems } from './bubble';
-import { DragSession } from './dragSession';
+import type { PetState } from './physics';
+import { BUBBLE_ROTATION_MS, bubbleItems } from './bubble';
 import type { FramePacer } from './framePacer';
-import type { PhysicsCreateOptions, PhysicsPort } from './motion';
+import type { PhysicsPort } from './motion';
+import { PendingCountPoll } from './pendingCount';
+import type { PetControllerDeps } from './petDeps';
+import { PetPointer } from './petPointer';
 import { PET_PHYSICS_OPTIONS } from './petPhysicsOptions';
 import { presentationOf } from './presentation';
-import { readPetRect, type PetWindowHost } from './petWindow';
-import { displayState, drawingState, type Behavior, type PetPageStore, type WorkMode } from './petState';
+import { displayState, type Behavior, type PetPageStore, type WorkMode } from './petState';
+import { motionInteraction, WorldLink } from './worldLink';
 
-export const PENDING_POLL_MS = 60000;
-export const BUBBLE_ROTATION_MS = 3000;
 export const NOTIFY_MS = 6000;
 export const KANBAN_NOTIFY_MS = 8000;
 
@@ -45,66 +35,6 @@ const AT_REST: ReadonlySet<PetState> = new Set<PetState>(['idle', 'walk']);
 // Held by the pointer, the pet shows the drag whatever the brain is doing (both would be 1).
 const DRAGGED_PRIORITY = 2;
 
-export interface CharacterHandle {
-  setAnimation(name: string, loop?: boolean): void;
-  setFacingDirection(direction: number): void;
-}
-
-export type { PhysicsCreateOptions, PhysicsPort } from './motion';
-
-type WorldBridge = Pick<DesktopWorldBridge, 'start' | 'stop' | 'pause' | 'resume'>;
-
-/** Everything the page's parts take from the page; the real ones come from the page's runtime. */
-export interface PetControllerDeps {
-  host: PetWindowHost;
-  storage: RecordStorage | null;
-  listen: (event: string, callback: (event: { payload: unknown }) => void) => Promise<UnlistenFn>;
-  getStoredNotionToken: () => string | Promise<string>;
-  kanbanStore: KanbanStore;
-  createPhysics: (options: PhysicsCreateOptions, deps: PetControllerDeps) => PhysicsPort;
-  createWorldBridge: (options: DesktopWorldBridgeOptions) => WorldBridge;
-  character: () => CharacterHandle | null;
-  document: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
-  /** Wall-clock time and timers, for the mind and the page's own timers. */
-  clock: Clock;
-  /** The brain's own timers when they differ from `clock` (a test holds its behaviour). */
-  brainClock?: Clock;
-  /** The sleep cycle's ticks when they differ from `clock` (a test hurries them). */
-  sleepClock?: Clock;
-  now: () => number; // monotonic milliseconds
-  localHour: () => number;
-  requestFrame: (callback: (timestampMs: number) => void) => number;
-  cancelFrame: (id: number) => void;
-  /** Uniform numbers in [0, 1). */
-  random: () => number;
-  fetch: typeof globalThis.fetch;
-  log: Pick<Console, 'info' | 'warn' | 'error'>;
-  /** Whether the desktop asks for reduced motion, and its changes; null where none can tell. */
-  reducedMotion: () => MotionPreference | null;
-}
-
-export interface MotionPreference {
-  readonly matches: boolean;
-  addEventListener(type: 'change', listener: () => void): void;
-  removeEventListener(type: 'change', listener: () => void): void;
-}
-
-function platformOf(s: SampledSurface): PetPlatform {
-  return {
-    id: s.id,
-    x: s.x,
-    y: s.y,
-    width: s.width,
-    height: s.height,
-    kind: s.kind,
-    focused: s.focused,
-    vx: s.vx,
-    vy: s.vy,
-    moving: s.moving,
-    source: 'window',
-  };
-}
-
 export class PetController {
   private readonly deps: PetControllerDeps;
   private disposed = false;
@@ -113,28 +43,19 @@ export class PetController {
   private moodTimers = new Set<TimerId>();
   private notifyTimer: TimerId | null = null;
   private unsubscribeKanban: (() => void) | null = null;
-  private unsubscribeSampling: (() => void) | null = null;
-  private polling = false;
 
+  private readonly pendingCount: PendingCountPoll;
+  private readonly world: WorldLink;
+  private readonly pointer: PetPointer;
   private kanbanBridge: KanbanBridge | null = null;
   private emotion: PetEmotion | null = null;
   private arbiter: StateArbiter | null = null;
   private sleepCycle: SleepCycle | null = null;
-  private worldBridge: WorldBridge | null = null;
   private brain: PetBrain | null = null;
   private physics: PhysicsPort | null = null;
 
-  // mirrors the callbacks read
-  private locked = false;
-  private mode: WindowInteractionMode = 'off';
-  private behavior: Behavior = 'idle';
-  private sleeping = false;
-  private workMode: WorkMode = 'leisure';
-  // the engine's last state; it starts idle
+  // the engine's last state, which the page's state does not hold; it starts idle
   private physicsState: PetState = 'idle';
-
-  private moved = false;
-  private drag: DragSession | null = null;
   // the engine reports the facing on every step of some walks; only a turn redraws
   private facing: 1 | -1 | null = null;
 
@@ -145,24 +66,29 @@ export class PetController {
     private readonly pacer: FramePacer | null = null,
   ) {
     this.deps = deps;
+    const physics = () => this.physics;
+    this.pendingCount = new PendingCountPoll(store, deps);
+    this.world = new WorldLink(store, deps, physics);
+    this.pointer = new PetPointer(store, deps, physics, () => {
+      this.brain?.interact();
+      this.emotion?.emit('user_interaction');
+    });
   }
 
   // ---- lifecycle -------------------------------------------------------------------------
 
   mount(): void {
     const d = this.deps;
-    this.mode = readInteractionMode({ storage: d.storage });
-    this.store.setState({ mode: this.mode });
+    this.world.readStoredMode();
 
     // 1. the pending-count poll
-    void this.pollPendingCount();
-    this.intervals.push(d.clock.setInterval(() => void this.pollPendingCount(), PENDING_POLL_MS));
+    this.pendingCount.start();
 
     // 2. the three event listeners
-    this.listenTo('toggle-lock', () => this.setLocked(!this.locked));
-    this.listenTo('toggle-window-interaction', () => this.applyMode(nextInteractionMode(this.mode)));
+    this.listenTo('toggle-lock', () => this.setLocked(!this.store.getState().locked));
+    this.listenTo('toggle-window-interaction', () => this.world.toggle());
     this.listenTo('set-window-interaction-mode', (payload) => {
-      if (isInteractionMode(payload)) this.applyMode(payload);
+      if (isInteractionMode(payload)) this.world.apply(payload);
     });
 
     // 3. the kanban feed
@@ -216,8 +142,7 @@ export class PetController {
     this.onVisibilityChange();
 
     // 7. the desktop world bridge, by the mode rule
-    this.applyMode(this.mode);
-    this.unsubscribeSampling = this.store.subscribe(() => this.applySamplingRule());
+    this.world.start();
 
     // 8. the brain
     this.brain = new PetBrain({
@@ -225,18 +150,18 @@ export class PetController {
       clock: d.brainClock ?? d.clock,
       random: d.random,
       onBehaviorChange: (behavior) => this.onBehaviorChange(behavior),
-      onModeChange: (mode) => this.onWorkModeChange(mode),
+      onModeChange: (workMode) => this.onWorkModeChange(workMode),
       onMoodChange: (text) => this.store.setState({ moodText: text }),
       onNotify: (text) => this.notify(text, NOTIFY_MS),
       onKanbanEvent: (_kind, text) => this.notify(text, KANBAN_NOTIFY_MS),
     });
     this.brain.start();
 
-    // 9. the physics
+    // 9. the physics; its changes reach the page after each step
     const physics = d.createPhysics(
       {
         ...PET_PHYSICS_OPTIONS,
-        interactionMode: this.mode === 'enhanced' ? 'enhanced' : 'standard',
+        interactionMode: motionInteraction(this.store.getState().mode),
         onStateChange: (state) => this.onPhysicsState(state),
         onFacingChange: (direction) => {
           d.character()?.setFacingDirection(direction);
@@ -249,8 +174,9 @@ export class PetController {
       this.pacer ? { ...d, requestFrame: this.pacer.requestFrame, cancelFrame: this.pacer.cancelFrame } : d,
     );
     this.physics = physics;
-    if (this.workMode !== 'leisure') physics.configure({ ...WORK_MODE_PHYSICS[this.workMode] });
-    if (!this.locked) {
+    const { workMode, locked } = this.store.getState();
+    if (workMode !== 'leisure') physics.configure({ ...WORK_MODE_PHYSICS[workMode] });
+    if (!locked) {
       physics.start().then(
         () => d.log.info('[Pet] roaming started'),
         (error: unknown) => d.log.error('[Pet] roaming failed:', error),
@@ -278,24 +204,22 @@ export class PetController {
     for (const unlisten of this.unlisteners) unlisten();
     this.unlisteners = [];
     const clock = this.deps.clock;
+    this.pendingCount.dispose();
     for (const id of this.intervals) clock.clearInterval(id);
     this.intervals = [];
     for (const id of this.moodTimers) clock.clearTimeout(id);
     this.moodTimers.clear();
     if (this.notifyTimer !== null) clock.clearTimeout(this.notifyTimer);
     this.unsubscribeKanban?.();
-    this.unsubscribeSampling?.();
     this.deps.document.removeEventListener('pointermove', this.onDocumentPointerMove);
     this.deps.document.removeEventListener('visibilitychange', this.onVisibilityChange);
-    this.drag?.cancel();
-    this.drag = null;
+    this.pointer.dispose();
 
     this.kanbanBridge?.dispose();
     this.emotion?.dispose();
     this.arbiter?.dispose();
     this.sleepCycle?.dispose();
-    this.worldBridge?.stop();
-    this.worldBridge = null;
+    this.world.dispose();
     this.brain?.dispose();
     this.physics?.stop();
   }
@@ -358,14 +282,12 @@ export class PetController {
   }
 
   private onSleepChange(phase: SleepPhase): void {
-    this.sleeping = phase === 'sleeping';
-    this.store.setState({ sleeping: this.sleeping });
+    this.store.setState({ sleeping: phase === 'sleeping' });
     if (phase === 'sleeping') this.emotion?.emit('sleeping');
     this.applyRunningRule();
   }
 
   private onBehaviorChange(behavior: Behavior): void {
-    this.behavior = behavior;
     this.store.setState({ behavior });
     // the brain's nap shows as the sleep cycle's sleep does: one look for a sleeping pet
     this.arbiter?.request(
@@ -377,7 +299,6 @@ export class PetController {
   }
 
   private onWorkModeChange(mode: WorkMode): void {
-    this.workMode = mode;
     this.store.setState({ workMode: mode });
     this.physics?.configure({ ...WORK_MODE_PHYSICS[mode] });
     if (mode === 'anxious' || mode === 'alert') this.emotion?.emit('task_overdue');
@@ -386,7 +307,8 @@ export class PetController {
 
   // The brain's nap or the sleep cycle wants the pet asleep.
   private sleepWanted(): boolean {
-    return this.behavior === 'sleep' || this.sleeping;
+    const s = this.store.getState();
+    return s.behavior === 'sleep' || s.sleeping;
   }
 
   // Locked, the pet stays where it is. A sleep stops the motion only once the pet rests on a
@@ -394,94 +316,13 @@ export class PetController {
   private applyRunningRule(): void {
     const asleep = this.sleepWanted() && AT_REST.has(this.physicsState);
     if (this.store.getState().asleep !== asleep) this.store.setState({ asleep });
-    if (this.locked || asleep) this.physics?.stop();
+    if (this.store.getState().locked || asleep) this.physics?.stop();
     else this.startPhysics();
   }
 
   private setLocked(locked: boolean): void {
-    this.locked = locked;
     this.store.setState({ locked });
     this.applyRunningRule();
-  }
-
-  // ---- window-interaction mode -----------------------------------------------------------
-
-  private applyMode(mode: WindowInteractionMode): void {
-    this.mode = mode;
-    this.store.setState({ mode });
-    writeInteractionMode(mode, { storage: this.deps.storage });
-    this.physics?.configure({ interactionMode: mode === 'enhanced' ? 'enhanced' : 'standard' });
-    // the old bridge's own "none" report still reaches the page before it is let go
-    this.worldBridge?.stop();
-    this.worldBridge = null;
-    if (mode === 'off') {
-      this.store.setState({ capability: 'none', contact: 'desktop' });
-      this.physics?.setPlatforms([]);
-      return;
-    }
-    const bridge = this.deps.createWorldBridge({
-      mode,
-      onSurfaces: (surfaces, info) => {
-        if (this.disposed || this.worldBridge !== bridge) return;
-        // every change of the store redraws the page's views: a sample like the last changes nothing
-        if (this.store.getState().capability !== info.capability) this.store.setState({ capability: info.capability });
-        this.physics?.setPlatforms(surfaces.map(platformOf));
-      },
-      onError: (error) => this.deps.log.warn('[Pet] desktop world sampling failed:', error),
-      invoke: (cmd, args) => this.deps.host.invoke(cmd, args),
-      readPetRect: () => readPetRect(this.deps.host),
-    });
-    this.worldBridge = bridge;
-    this.applySamplingRule();
-    bridge.start();
-  }
-
-  // The desktop's windows serve the motion alone, so none are sampled while the page draws
-  // nothing awake: hidden, or asleep with the motion stopped. Waking or showing the pet
-  // resumes with a fresh sample first.
-  private applySamplingRule(): void {
-    if (drawingState(this.store.getState()) === 'awake') this.worldBridge?.resume();
-    else this.worldBridge?.pause();
-  }
-
-  // ---- pending count ---------------------------------------------------------------------
-
-  async pollPendingCount(): Promise<void> {
-    // a slow answer must not let polls pile up behind it
-    if (this.polling || this.disposed) return;
-    this.polling = true;
-    try {
-      let token = '';
-      try {
-        token = (await this.deps.getStoredNotionToken()).trim();
-      } catch {
-        token = '';
-      }
-      if (!token) {
-        try {
-          const answer = await this.deps.host.invoke('get_notion_token');
-          token = typeof answer === 'string' ? answer.trim() : '';
-        } catch {
-          token = '';
-        }
-      }
-      if (this.disposed) return;
-      this.store.setState({ connected: token !== '' });
-      if (!token) {
-        this.store.setState({ pendingCount: 0 });
-        return;
-      }
-      let count = 0;
-      try {
-        const answer = await this.deps.host.invoke('get_pending_count', { token });
-        count = finite(answer) && answer >= 0 ? answer : 0;
-      } catch {
-        count = 0;
-      }
-      if (!this.disposed) this.store.setState({ pendingCount: count });
-    } finally {
-      this.polling = false;
-    }
   }
 
   // ---- pointer -----------------------------------------------------------------------------
@@ -495,54 +336,18 @@ export class PetController {
   };
 
   onPointerDown(event: Pick<PointerEvent, 'button' | 'screenX' | 'screenY'>): void {
-    if (event.button !== 0) return;
-    this.moved = false;
-    if (this.locked || this.drag || this.disposed) return;
-    const d = this.deps;
-    this.store.setState({ dragging: true });
-    this.physics?.onDragStart();
-    void d.host
-      .windowByLabel('fab-menu')
-      .then((menu) => menu?.hide())
-      .catch(() => {});
-    const session = new DragSession(event.screenX, event.screenY, d, {
-      onMoved: () => {
-        this.moved = true;
-      },
-      onSnapEdge: (snapEdge) => this.store.setState({ snapEdge }),
-      onEnd: (thrown, placed) => {
-        if (this.drag === session) this.drag = null;
-        this.store.setState({ dragging: false, snapEdge: 'none' });
-        // the engine reads the window's position to jump from, so the last move goes first
-        void placed.then(() => {
-          if (this.disposed) return;
-          this.physics?.onDragEnd(thrown.vx, thrown.vy);
-          d.host.invoke('update_quick_panel_position').catch(() => {});
-        });
-      },
-    });
-    this.drag = session;
-    session.begin();
+    this.pointer.onPointerDown(event);
   }
 
   onClick(): void {
-    if (this.moved || this.disposed) return;
-    this.brain?.interact();
-    this.emotion?.emit('user_interaction');
-    this.deps.host.invoke('hide_fab_context_menu').catch(() => {});
-    this.deps.host.invoke('toggle_quick_panel').catch(() => {});
+    this.pointer.onClick();
   }
 
   onContextMenu(event: Pick<Event, 'preventDefault'>): void {
-    event.preventDefault();
-    if (this.disposed) return;
-    const host = this.deps.host;
-    const show = () =>
-      host.invoke('show_fab_context_menu').catch((error: unknown) => this.deps.log.error('show_fab_context_menu failed:', error));
-    void host.invoke('hide_fab_context_menu').then(show, show);
+    this.pointer.onContextMenu(event);
   }
 
   onHover(hovered: boolean): void {
-    this.store.setState({ hovered });
+    this.pointer.onHover(hovered);
   }
 }

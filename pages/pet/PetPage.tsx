@@ -1,7 +1,8 @@
 // The pet window's root view: the character on its stage with the HUD around it.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { readInteractionMode } from '../shared/model';
-import { PetController, type CharacterHandle, type PetControllerDeps } from './PetController';
+import { PetController } from './PetController';
+import type { CharacterHandle, PetControllerDeps } from './petDeps';
 import { EdgeChip, hoverText, PetHud, ThoughtBubble } from './PetHud';
 import { FramePacer } from './framePacer';
 import { CssMotion } from './cssMotion';

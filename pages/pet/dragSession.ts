@@ -12,7 +12,7 @@ import {
   type DragSample,
 } from './dragMath';
 import type { SnapEdge } from './petState';
-import type { CompanionWindow, PetWindowHost } from './petWindow';
+import { petCommands, type CompanionWindow, type PetWindowHost } from './petWindow';
 
 const CARRIED_PANELS = ['quick', 'notepad'] as const;
 const FRAME_FALLBACK_MS = 20;
@@ -100,7 +100,7 @@ export class DragSession {
       this.start = null;
     }
     try {
-      this.bounds = logicalBounds(await host.invoke('get_screen_bounds'));
+      this.bounds = logicalBounds(await petCommands(host).getScreenBounds());
     } catch {
       this.bounds = null;
     }

@@ -2,6 +2,5 @@ import { bootPage } from '../shared/boot';
 import { PetPage } from './PetPage';
 import { characterShown } from './render/characterShown';
 import { petRuntime } from './runtime';
-import { withTestHooks } from './testHooks';
 
-bootPage(<PetPage deps={withTestHooks(petRuntime())} />, { shown: characterShown });
+bootPage(<PetPage deps={petRuntime()} />, { shown: characterShown });

@@ -34,11 +34,14 @@ export interface PhysicsPort {
   onDragEnd(throwVx: number, throwVy: number): void;
 }
 
-export type PhysicsCreateOptions = PetPhysicsOptions & {
-  onStateChange: (state: PetState) => void;
-  onFacingChange: (direction: 1 | -1) => void;
-  onContactChange: (contact: ContactState) => void;
-};
+/** What the page hears of the engine's changes, after each step. */
+export interface MotionListener {
+  onStateChange?: (state: PetState) => void;
+  onFacingChange?: (direction: 1 | -1) => void;
+  onContactChange?: (contact: ContactState) => void;
+}
+
+export type PhysicsCreateOptions = PetPhysicsOptions & Required<MotionListener>;
 
 /** The pet window as the driver needs it; both calls may fail and the driver copes. */
 export interface PetWindowPort {
@@ -80,7 +83,20 @@ export class MotionDriver implements PhysicsPort {
   constructor(
     readonly engine: PetPhysics,
     private readonly world: MotionSurroundings,
+    private readonly listener: MotionListener = {},
   ) {}
+
+  /** Hands the engine's changes since the last call to the listener, oldest first. A listener
+   *  may stop the motion: it runs between steps, never inside one. */
+  deliverChanges(): void {
+    const changes = this.engine.takeChanges();
+    const l = this.listener;
+    for (const change of changes) {
+      if (change.kind === 'state') l.onStateChange?.(change.state);
+      else if (change.kind === 'contact') l.onContactChange?.(change.contact);
+      else l.onFacingChange?.(change.direction);
+    }
+  }
 
   async start(): Promise<void> {
     if (this.running || this.starting) return;
@@ -93,6 +109,7 @@ export class MotionDriver implements PhysicsPort {
       const p = await this.readOuterPosition();
       if (cancelled()) return;
       this.engine.begin(p);
+      this.deliverChanges();
       this.world.pointer?.addEventListener('pointermove', this.onPointerMove);
       this.running = true;
       this.lastTime = this.world.now() / 1000;
@@ -130,6 +147,7 @@ export class MotionDriver implements PhysicsPort {
 
   setPlatforms(list: readonly PetPlatform[]): void {
     this.engine.setPlatforms(list);
+    this.deliverChanges();
   }
 
   setMonitors(rects: ReadonlyArray<MonitorRect>): void {
@@ -139,13 +157,16 @@ export class MotionDriver implements PhysicsPort {
   onDragStart(): void {
     this.dragGeneration++;
     this.engine.onDragStart();
+    this.deliverChanges();
   }
 
   onDragEnd(throwVx: number, throwVy: number): void {
     this.engine.onDragEnd(throwVx, throwVy);
     const generation = ++this.dragGeneration;
     void this.readOuterPosition().then((p) => {
-      if (generation === this.dragGeneration) this.engine.releaseAt(p);
+      if (generation !== this.dragGeneration) return;
+      this.engine.releaseAt(p);
+      this.deliverChanges();
     });
   }
 
@@ -175,10 +196,11 @@ export class MotionDriver implements PhysicsPort {
     const each = dt / steps;
     for (let i = steps - 1; i >= 0 && this.running; i--) {
       this.engine.step(each, { nowMs: timestampMs - i * each * 1000 });
+      this.deliverChanges();
     }
     // however many steps, the window moves at most once a frame
     this.sendWindowMove();
-    // a step's callback may have stopped the motion (the pet came to rest asleep)
+    // the listener may have stopped the motion after a step (the pet came to rest asleep)
     if (this.running) this.rafId = this.world.requestFrame(this.frame);
   }
 
@@ -203,5 +225,6 @@ export class MotionDriver implements PhysicsPort {
 }
 
 export function createPetMotion(options: PhysicsCreateOptions, world: MotionSurroundings, deps: EngineDeps): MotionDriver {
-  return new MotionDriver(new PetPhysics(options, deps), world);
+  const { onStateChange, onFacingChange, onContactChange, ...engineOptions } = options;
+  return new MotionDriver(new PetPhysics(engineOptions, deps), world, { onStateChange, onFacingChange, onContactChange });
 }

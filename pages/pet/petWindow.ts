@@ -3,6 +3,7 @@
 import { invoke } from '../shared/host/core';
 import { LogicalPosition } from '../shared/host/dpi';
 import { cursorPosition, getCurrentWindow, Window } from '../shared/host/window';
+import { commandsVia, type NativeCommands } from '../shared/model';
 
 export interface PhysicalPoint {
   x: number;
@@ -31,6 +32,11 @@ export interface PetWindowHost {
   // null when the program has no window of that label.
   windowByLabel(label: string): Promise<CompanionWindow | null>;
   devicePixelRatio(): number;
+}
+
+/** The native commands over the pet window's host. */
+export function petCommands(host: Pick<PetWindowHost, 'invoke'>): NativeCommands {
+  return commandsVia((cmd, args) => host.invoke(cmd, args));
 }
 
 export function pixelRatio(): number {

@@ -1,14 +1,13 @@
 // The pet page's real surroundings: the one place that hands the page's parts the browser's
 // clock, frames, randomness, document, storage and network, and the host's window and events.
 import { systemClock } from '../shared/clock';
-import { invoke, listen as hostListen } from '../shared/host/core';
+import { listen as hostListen } from '../shared/host/core';
 import { DesktopWorldBridge } from './DesktopWorldBridge';
-import { browserStorage } from '../shared/model';
 import { createKanbanStore } from './mind';
 import { createPetMotion } from './motion';
-import { getStoredNotionToken } from './pageRuntime';
-import type { PetControllerDeps } from './PetController';
-import { hostPetWindow } from './petWindow';
+import { browserStorage, getStoredNotionToken } from '../shared/model';
+import type { PetControllerDeps } from './petDeps';
+import { hostPetWindow, petCommands } from './petWindow';
 
 export function petRuntime(): PetControllerDeps {
   const storage = browserStorage();
@@ -26,7 +25,7 @@ export function petRuntime(): PetControllerDeps {
           now: d.now,
           requestFrame: d.requestFrame,
           cancelFrame: d.cancelFrame,
-          getScreenBounds: () => invoke('get_screen_bounds'),
+          getScreenBounds: () => petCommands(hostPetWindow).getScreenBounds(),
           window: {
             outerPosition: () => d.host.outerPosition(),
             setPosition: (x, y) => d.host.setLogicalPosition(x, y),

@@ -1,6 +1,7 @@
 // Platform tagging: data-platform on the root element and the body, "web" until the program
 // says which system it runs on.
 import { hasHost, host, invoke } from './host/core';
+import { commandsVia } from './model/commands';
 
 export type PlatformTag = 'web' | 'windows' | 'macos' | 'linux' | (string & {});
 
@@ -20,7 +21,7 @@ export function guessPlatform(userAgent: string): PlatformTag | null {
 // Returns at once; the answer is applied when it comes.
 export function applyPlatformTag(): void {
   setTag('web');
-  invoke<string>('get_platform').then(
+  commandsVia(invoke).getPlatform().then(
     (tag) => setTag(String(tag)),
     () => {
       const guess = guessPlatform(typeof navigator !== 'undefined' ? navigator.userAgent : '');

@@ -11,7 +11,6 @@ struct StoredAsset {
   const unsigned char* data;  // one brotli stream
   std::size_t size;
   std::size_t plain_size;
-  std::string_view script_hash;  // "'sha256-...'" for scripts, else empty
 };
 
 }  // namespace tovelin_generated

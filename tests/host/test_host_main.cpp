@@ -12,7 +12,7 @@
 //
 // $TOVELIN_TEST_PET, a JSON object, pins the pet page for a test: {"seed": n} draws its
 // randomness from a seeded generator, {"holdBrain": true} keeps its brain in its first
-// behaviour (see page_hooks.hpp).
+// behaviour (see page_hooks.hpp); the test host's own pet page reads them (pages/pet/testHost).
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -21,6 +21,7 @@
 #include "host/page_hooks.hpp"
 #include "host/test_control.hpp"
 #include "lib/app/run.hpp"
+#include "test_host_assets.hpp"
 
 int main() {
   tovelin_lib::RunOptions options;
@@ -48,6 +49,8 @@ int main() {
   }
   if (const char* executable = std::getenv("TOVELIN_TEST_EXECUTABLE"))
     options.executable = executable;
+  // The shipped pages with the pet page that carries the tests' pins and recorders.
+  options.pages = {tovelin_generated::kTestHostAssets, tovelin_generated::kTestHostAssetsCount};
   options.page_scripts.push_back(
       tovelin::testing::page_hooks_script(std::getenv("TOVELIN_TEST_PET")));
   options.after_setup = [](tovelin::platform::Application& app, tovelin_lib::AppHandle&) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/scheme.hpp"
+#include "test_host_assets.hpp"
 
 namespace {
 
@@ -49,12 +50,6 @@ TEST(AssetCatalogue, EveryBuiltFileRoundTrips) {
     ++pages;
   }
   EXPECT_GE(pages, 5u);
-  for (const auto& entry : catalogue.entries()) {
-    EXPECT_EQ(entry.script_hash.empty(), !entry.key.ends_with(".js")) << entry.key;
-    if (!entry.script_hash.empty()) {
-      EXPECT_EQ(entry.script_hash.size(), 53u) << entry.key;
-    }
-  }
 }
 
 TEST(AssetCatalogue, KeysAreExactAndRelativeOnesGetASlash) {
@@ -78,11 +73,11 @@ TEST(AssetCatalogue, DamagedStreamsAreAnsweredLikeMissingFiles) {
     return reinterpret_cast<const unsigned char*>(s.data());
   };
   const StoredAsset entries[] = {
-      {"/a", bytes(good), good.size(), plain.size() + 4, ""},
-      {"/b", bytes(flipped), flipped.size(), 0, ""},
-      {"/c", bytes(truncated), truncated.size(), 0, ""},
-      {"/d", bytes(trailing), trailing.size(), 0, ""},
-      {"/e", bytes(plain), 10, 0, ""},
+      {"/a", bytes(good), good.size(), plain.size() + 4},
+      {"/b", bytes(flipped), flipped.size(), 0},
+      {"/c", bytes(truncated), truncated.size(), 0},
+      {"/d", bytes(trailing), trailing.size(), 0},
+      {"/e", bytes(plain), 10, 0},
   };
   AssetCatalogue catalogue(entries);
   EXPECT_EQ(text(catalogue.get("/a")), plain + "tail");
@@ -96,7 +91,7 @@ TEST(AssetCatalogue, EachFileIsDecompressedOnceForEveryRequestAndThread) {
   const std::string stored = compress(plain);
   const StoredAsset entries[] = {
       {"/big.js", reinterpret_cast<const unsigned char*>(stored.data()), stored.size(),
-       plain.size(), ""},
+       plain.size()},
   };
   const AssetCatalogue catalogue(entries);
   const AssetCatalogue copy = catalogue;  // the context keeps a copy of the built one
@@ -125,9 +120,9 @@ TEST(AssetCatalogue, SchemeFallsBackToHtmlThenIndex) {
     return reinterpret_cast<const unsigned char*>(s.data());
   };
   const StoredAsset entries[] = {
-      {"/docs/index.html", bytes(nested), nested.size(), 6, ""},
-      {"/index.html", bytes(index), index.size(), 5, ""},
-      {"/pet.html", bytes(page), page.size(), 4, ""},
+      {"/docs/index.html", bytes(nested), nested.size(), 6},
+      {"/index.html", bytes(index), index.size(), 5},
+      {"/pet.html", bytes(page), page.size(), 4},
   };
   AssetCatalogue catalogue(entries);
   struct Case {
@@ -149,6 +144,32 @@ TEST(AssetCatalogue, SchemeFallsBackToHtmlThenIndex) {
             "text/javascript; charset=utf-8");
   EXPECT_EQ(tovelin::platform::content_type_for("/assets/spine/fennoura/fennoura.png"),
             "image/png");
+}
+
+
+// What only the test host's pet page may hold: the hooks it reads, the pins and the recorders.
+constexpr std::string_view kTestHookTraces[] = {"__TOVELIN_TEST__", "holdBrain", "sleepSpeed",
+                                                "petStates", "petStart", "sleepTicks"};
+
+std::vector<std::string> traces_in(const AssetCatalogue& catalogue) {
+  std::vector<std::string> found;
+  for (const auto& entry : catalogue.entries()) {
+    if (!entry.key.ends_with(".js") && !entry.key.ends_with(".html")) continue;
+    const std::string plain = text(catalogue.get(entry.key));
+    for (std::string_view trace : kTestHookTraces) {
+      if (plain.find(trace) != std::string::npos)
+        found.push_back(std::string(entry.key) + ": " + std::string(trace));
+    }
+  }
+  return found;
+}
+
+TEST(ShippedPages, CarryNoTestHooks) {
+  EXPECT_EQ(traces_in(AssetCatalogue::embedded()), std::vector<std::string>{});
+  // The same search finds them in the test host's pages, so it looks where they would be.
+  const AssetCatalogue test_host(
+      {tovelin_generated::kTestHostAssets, tovelin_generated::kTestHostAssetsCount});
+  EXPECT_EQ(traces_in(test_host).size(), std::size(kTestHookTraces));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // (C++ source), and loose files into plain byte arrays. Beside OUT.cpp it writes OUT.hpp,
 // which declares every symbol the source defines.
 //
-//   tovelin_embed_assets OUT.cpp [--catalogue DIR=PREFIX]... [--blob NAME=FILE]...
+//   tovelin_embed_assets OUT.cpp [--name NAME] [--catalogue DIR=PREFIX]... [--blob NAME=FILE]...
+//
+// A file in a later catalogue folder replaces one with the same key from an earlier folder.
+// The catalogue is NAME[] with NAMECount entries (kAssets and kAssetCount by default).
 #include <brotli/encode.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,8 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "support/glib_handles.hpp"
 
 namespace fs = std::filesystem;
 
@@ -43,16 +43,6 @@ std::string compress(const std::string& plain) {
   return out;
 }
 
-std::string script_hash(const std::string& plain) {
-  tovelin::Handle<GChecksum*, g_checksum_free> sum(g_checksum_new(G_CHECKSUM_SHA256));
-  g_checksum_update(sum.get(), reinterpret_cast<const guchar*>(plain.data()),
-                    static_cast<gssize>(plain.size()));
-  guint8 digest[32];
-  gsize length = sizeof digest;
-  g_checksum_get_digest(sum.get(), digest, &length);
-  return "'sha256-" + tovelin::take_text(g_base64_encode(digest, length)) + "'";
-}
-
 void write_bytes(std::ostream& out, const std::string& bytes) {
   out << "{";
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -75,7 +65,7 @@ std::string escape(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: tovelin_embed_assets OUT.cpp [--catalogue DIR=PREFIX]... "
+    std::cerr << "usage: tovelin_embed_assets OUT.cpp [--name NAME] [--catalogue DIR=PREFIX]... "
                  "[--blob NAME=FILE]...\n";
     return 2;
   }
@@ -83,9 +73,16 @@ int main(int argc, char** argv) {
     std::map<std::string, fs::path> files;  // key -> path, sorted by key
     std::vector<std::pair<std::string, fs::path>> blobs;
     bool has_catalogue = false;
+    std::string catalogue_name = "kAssets";
+    std::string count_name = "kAssetCount";
     for (int i = 2; i + 1 < argc; i += 2) {
       std::string flag = argv[i];
       std::string value = argv[i + 1];
+      if (flag == "--name") {
+        catalogue_name = value;
+        count_name = value + "Count";
+        continue;
+      }
       auto eq = value.find('=');
       if (eq == std::string::npos) throw std::runtime_error("expected NAME=VALUE: " + value);
       std::string left = value.substr(0, eq);
@@ -119,7 +116,8 @@ int main(int argc, char** argv) {
               "#include \"support/stored_asset.hpp\"\n\n"
               "namespace tovelin_generated {\n\n";
     if (has_catalogue) {
-      header << "extern const StoredAsset kAssets[];\nextern const std::size_t kAssetCount;\n";
+      header << "extern const StoredAsset " << catalogue_name << "[];\nextern const std::size_t "
+             << count_name << ";\n";
     }
     for (const auto& blob : blobs) {
       header << "extern const unsigned char " << blob.first << "[];\nextern const std::size_t "
@@ -142,18 +140,15 @@ int main(int argc, char** argv) {
       out << ";\n";
     }
     if (has_catalogue) {
-      out << "\nconst StoredAsset kAssets[] = {\n";
+      out << "\nconst StoredAsset " << catalogue_name << "[] = {\n";
       index = 0;
       for (const auto& [key, path] : files) {
-        std::string plain = read_file(path);
-        std::string hash;
-        if (path.extension() == ".js" || path.extension() == ".mjs") hash = script_hash(plain);
         out << "  {\"" << escape(key) << "\", asset_" << index << ", sizeof(asset_" << index
-            << ") - 1, " << plain.size() << ", \"" << hash << "\"},\n";
+            << ") - 1, " << fs::file_size(path) << "},\n";
         ++index;
       }
-      if (files.empty()) out << "  {\"\", nullptr, 0, 0, \"\"},\n";
-      out << "};\nconst std::size_t kAssetCount = " << files.size() << ";\n\n";
+      if (files.empty()) out << "  {\"\", nullptr, 0, 0},\n";
+      out << "};\nconst std::size_t " << count_name << " = " << files.size() << ";\n\n";
     }
     for (const auto& [name, path] : blobs) {
       std::string bytes = read_file(path);

@@ -36,6 +36,22 @@ describe('lifecycle', () => {
     expect(r.driver.running).toBe(false);
   });
 
+  it('records its changes for the page to read after the step, each once and in order', async () => {
+    const r = await started();
+    const e = r.physics;
+    e.takeChanges();
+    e.setState('jump');
+    e.setContact('window');
+    e.face(-1);
+    e.setState('jump');
+    expect(e.takeChanges()).toEqual([
+      { kind: 'state', state: 'jump' },
+      { kind: 'contact', contact: 'window' },
+      { kind: 'facing', direction: -1 },
+    ]);
+    expect(e.takeChanges()).toEqual([]);
+  });
+
   it('a stop while the start still waits for the bounds leaves the engine stopped', async () => {
     let release: () => void = () => undefined;
     const r = rig({}, {

@@ -38,6 +38,7 @@ import type {
   PetState,
   EngineDeps,
   PetBody,
+  PhysicsChange,
   PhysicsChanges,
   Point,
   ScreenBounds,
@@ -47,6 +48,23 @@ import type {
 // Held or off its floor: a start picks no behaviour in these, which would stand the pet on its
 // floor at once.
 const IN_THE_AIR: ReadonlySet<PetState> = new Set<PetState>(['dragged', 'jump', 'falling', 'bumped']);
+
+// One record per value, made at its first use: a walk reports its facing on every step, and
+// the changes leave no garbage behind.
+const STATE_RECORDS = new Map<PetState, PhysicsChange>();
+const CONTACT_RECORDS = new Map<ContactState, PhysicsChange>();
+function stateChange(state: PetState): PhysicsChange {
+  let record = STATE_RECORDS.get(state);
+  if (!record) STATE_RECORDS.set(state, (record = { kind: 'state', state }));
+  return record;
+}
+function contactChange(contact: ContactState): PhysicsChange {
+  let record = CONTACT_RECORDS.get(contact);
+  if (!record) CONTACT_RECORDS.set(contact, (record = { kind: 'contact', contact }));
+  return record;
+}
+const FACING_RIGHT: PhysicsChange = { kind: 'facing', direction: 1 };
+const FACING_LEFT: PhysicsChange = { kind: 'facing', direction: -1 };
 
 function isInteractionMode(v: unknown): v is InteractionMode {
   return v === 'standard' || v === 'enhanced';
@@ -83,9 +101,6 @@ export class PetPhysics implements PetBody {
   readonly hitWallDuration: number;
   readonly slideFriction: number;
   interactionMode: InteractionMode;
-  readonly onStateChange: ((state: PetState) => void) | undefined;
-  readonly onFacingChange: ((direction: 1 | -1) => void) | undefined;
-  readonly onContactChange: ((contact: ContactState) => void) | undefined;
 
   // Motion.
   x = 0;
@@ -130,6 +145,10 @@ export class PetPhysics implements PetBody {
   readonly deps: EngineDeps;
   // The rounded position the last steps want the window at; taken by the driver.
   private windowMove: Point | null = null;
+  // The changes since the driver last took them, oldest first. Two lists take turns so that
+  // reading them leaves no garbage on every frame.
+  private changes: PhysicsChange[] = [];
+  private taken: PhysicsChange[] = [];
 
   constructor(options: PetPhysicsOptions, deps: EngineDeps) {
     this.windowWidth = options.windowWidth;
@@ -149,9 +168,6 @@ export class PetPhysics implements PetBody {
     this.hitWallDuration = options.hitWallDuration ?? 0.5;
     this.slideFriction = options.slideFriction ?? 0.92;
     this.interactionMode = options.interactionMode ?? 'standard';
-    this.onStateChange = options.onStateChange;
-    this.onFacingChange = options.onFacingChange;
-    this.onContactChange = options.onContactChange;
     this.deps = deps;
   }
 
@@ -237,13 +253,27 @@ export class PetPhysics implements PetBody {
     if (s === this.state) return;
     this.state = s;
     if (s === 'jump') this.jumpTimer = 0;
-    this.onStateChange?.(s);
+    this.changes.push(stateChange(s));
   }
 
   setContact(c: ContactState): void {
     if (c === this.contactState) return;
     this.contactState = c;
-    this.onContactChange?.(c);
+    this.changes.push(contactChange(c));
+  }
+
+  face(direction: 1 | -1): void {
+    this.changes.push(direction > 0 ? FACING_RIGHT : FACING_LEFT);
+  }
+
+  /** The state, contact and facing changes since the last call, oldest first; the list is the
+   *  caller's to read until the next call. */
+  takeChanges(): readonly PhysicsChange[] {
+    const out = this.changes;
+    this.taken.length = 0;
+    this.changes = this.taken;
+    this.taken = out;
+    return out;
   }
 
   // ---- bounds and window -----------------------------------------------------------------
@@ -334,7 +364,7 @@ export class PetPhysics implements PetBody {
 
   // ---- step ------------------------------------------------------------------------------
 
-  /** Advances the pet by dt seconds. */
+  /** Advances the pet by dt seconds; what changed is read afterwards with `takeChanges`. */
   step(dt: number, input: StepInput): void {
     if (finite(input.nowMs)) this.nowMs = input.nowMs;
     this.stepState(dt);

@@ -12,7 +12,7 @@ export function randomDirection(e: PetBody): 1 | -1 {
 }
 
 export function faceByVx(e: PetBody): void {
-  e.onFacingChange?.(e.vx >= 0 ? 1 : -1);
+  e.face(e.vx >= 0 ? 1 : -1);
 }
 
 export function pickBehavior(e: PetBody): void {

@@ -118,32 +118,37 @@ export function rig(options: Partial<PetPhysicsOptions> = {}, world: Partial<Mot
       ...PET_PHYSICS_OPTIONS,
       // the cases count in the window's own edges; the foot inset has its own
       footInset: 0,
-      onStateChange: (s) => states.push(s),
-      onContactChange: (c) => contacts.push(c),
-      onFacingChange: (d) => facings.push(d),
       ...options,
     },
     engineDeps,
   );
-  const driver = new MotionDriver(physics, {
-    now: () => clock.now,
-    requestFrame: (cb) => {
-      const id = nextId++;
-      frameQueue.set(id, cb);
-      return id;
+  const driver = new MotionDriver(
+    physics,
+    {
+      now: () => clock.now,
+      requestFrame: (cb) => {
+        const id = nextId++;
+        frameQueue.set(id, cb);
+        return id;
+      },
+      cancelFrame: (id) => {
+        frameQueue.delete(id);
+      },
+      getScreenBounds: async () => {
+        const a = bounds.answer;
+        if (a instanceof Error) throw a;
+        return { ...a };
+      },
+      window: win,
+      pointer,
+      ...world,
     },
-    cancelFrame: (id) => {
-      frameQueue.delete(id);
+    {
+      onStateChange: (s) => void states.push(s),
+      onContactChange: (c) => void contacts.push(c),
+      onFacingChange: (d) => void facings.push(d),
     },
-    getScreenBounds: async () => {
-      const a = bounds.answer;
-      if (a instanceof Error) throw a;
-      return { ...a };
-    },
-    window: win,
-    pointer,
-    ...world,
-  });
+  );
 
   const frame = (ms = 16) => {
     clock.now += ms;
@@ -158,9 +163,19 @@ export function rig(options: Partial<PetPhysicsOptions> = {}, world: Partial<Mot
     win,
     pointer,
     warnings,
-    states,
-    contacts,
-    facings,
+    // a change made by a call on the engine itself, between frames, counts at once
+    get states() {
+      driver.deliverChanges();
+      return states;
+    },
+    get contacts() {
+      driver.deliverChanges();
+      return contacts;
+    },
+    get facings() {
+      driver.deliverChanges();
+      return facings;
+    },
     clock,
     bounds,
     pendingFrames: () => frameQueue.size,

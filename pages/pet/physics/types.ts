@@ -90,10 +90,13 @@ export interface PetPhysicsOptions {
   hitWallDuration?: number;
   slideFriction?: number;
   interactionMode?: InteractionMode;
-  onStateChange?: (state: PetState) => void;
-  onFacingChange?: (direction: 1 | -1) => void;
-  onContactChange?: (contact: ContactState) => void;
 }
+
+/** A change a step (or a call from the page) made, recorded for the page to read afterwards. */
+export type PhysicsChange =
+  | { readonly kind: 'state'; readonly state: PetState }
+  | { readonly kind: 'contact'; readonly contact: ContactState }
+  | { readonly kind: 'facing'; readonly direction: 1 | -1 };
 
 export interface PhysicsChanges {
   walkSpeed?: number;
@@ -127,7 +130,6 @@ export interface MotionBody {
   readonly state: PetState;
   readonly nowMs: number;
   readonly deps: EngineDeps;
-  readonly onFacingChange: ((direction: 1 | -1) => void) | undefined;
   x: number;
   y: number;
   vx: number;
@@ -143,6 +145,8 @@ export interface MotionBody {
   landingTimer: number;
   setState(s: PetState): void;
   setContact(c: ContactState): void;
+  /** The way the pet faces now, recorded whether or not it turned. */
+  face(direction: 1 | -1): void;
   pickBehavior(): void;
   moveWindow(): void;
   clampX(v: number): number;

@@ -161,7 +161,7 @@ export function applyWorkAreaAvoidance(e: MotionBody): void {
 
   const speed = own ? e.runSpeed * 1.15 : e.walkSpeed * 0.75;
   e.vx = dir * Math.max(Math.abs(e.vx), speed);
-  e.onFacingChange?.(dir);
+  e.face(dir);
   e.setContact('avoiding');
 }
 
@@ -195,7 +195,7 @@ export function applyMovingWindowImpulses(e: MotionBody): void {
       // An airborne pet keeps flying with the push; "pushed" would stand it on its floor.
       e.setState('pushed');
     }
-    e.onFacingChange?.(pressure.dir);
+    e.face(pressure.dir);
     return;
   }
 }

@@ -10,7 +10,7 @@
 // sealed by an earlier key (a key file folded into the secret store), a clear token from an
 // older record and the older "tovelin-protected:v1:" form, whose key sits in IndexedDB, are
 // still read; the settings record moves them all to the current form.
-import { pageEnv } from './env';
+import { commandsOf } from './commands';
 
 export const PROTECTED_PREFIX = 'tovelin-protected:v2:';
 const INDEXEDDB_PREFIX = 'tovelin-protected:v1:';
@@ -101,7 +101,7 @@ let nativeKey: Promise<NativeTokenKey> | null = null;
 
 function loadNativeKey(): Promise<NativeTokenKey> {
   const loading = (nativeKey ??= (async () => {
-    const answer = await pageEnv().channel.invoke<{ key?: unknown; store?: unknown; folded?: unknown }>('get_token_key');
+    const answer = await commandsOf().getTokenKey();
     if (typeof answer?.key !== 'string' && answer?.key !== null) throw new Error('no token key');
     const folded = Array.isArray(answer.folded) ? answer.folded.filter((k): k is string => typeof k === 'string') : [];
     return {
@@ -121,8 +121,8 @@ function loadNativeKey(): Promise<NativeTokenKey> {
   return loading;
 }
 
-async function nativeText(cmd: string, args: Record<string, unknown>): Promise<string> {
-  const answer = await pageEnv().channel.invoke<unknown>(cmd, args);
+async function nativeText(cmd: string, answering: Promise<unknown>): Promise<string> {
+  const answer = await answering;
   if (typeof answer !== 'string') throw new Error(`${cmd} gave no text`);
   return answer;
 }
@@ -133,11 +133,11 @@ export const nativeKeyStore: TokenKeyStore = {
   keep: async (key) => (await loadNativeKey()).key ?? key,
   earlier: async () => (await loadNativeKey()).earlier,
   sealForKey: async (clear) => {
-    const sealed = await nativeText('seal_notion_token', { token: clear });
+    const sealed = await nativeText('seal_notion_token', commandsOf().sealNotionToken(clear));
     if (!sealed.startsWith(SEALED_FOR_KEY_PREFIX)) throw new Error('seal_notion_token gave another form');
     return sealed;
   },
-  openSealedForKey: (sealed) => nativeText('open_notion_token', { sealed }),
+  openSealedForKey: (sealed) => nativeText('open_notion_token', commandsOf().openNotionToken(sealed)),
 };
 
 // Where the key of the current form is kept: "key-file" when no secret service answered.

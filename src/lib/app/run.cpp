@@ -61,7 +61,8 @@ int run_with(const RunOptions& options) {
   auto* state = new AppState();
 
   // Built on its own thread (see kContextStack), and waited for.
-  ContextJob job{AssetCatalogue::embedded(), std::nullopt, false};
+  ContextJob job{options.pages.empty() ? AssetCatalogue::embedded() : AssetCatalogue(options.pages),
+                 std::nullopt, false};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kContextStack);

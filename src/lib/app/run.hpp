@@ -2,10 +2,13 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/stored_asset.hpp"
 
 namespace tovelin::platform {
 class Application;
@@ -31,6 +34,8 @@ struct RunOptions {
   std::string executable;
   // Scripts run at document start in every page, after the page API (test host only).
   std::vector<std::string> page_scripts;
+  // The pages served in place of the embedded ones (test host only); empty for those.
+  std::span<const tovelin_generated::StoredAsset> pages;
 };
 
 // run() with test-only options; returns the exit status instead of exiting.

@@ -86,12 +86,4 @@ tovelin::platform::PlainBytes AssetCatalogue::get(std::string_view key) const {
   return kept.bytes;
 }
 
-std::vector<std::string_view> AssetCatalogue::script_hashes(std::string_view) const {
-  std::vector<std::string_view> hashes;
-  for (const auto& entry : entries_) {
-    if (!entry.script_hash.empty()) hashes.push_back(entry.script_hash);
-  }
-  return hashes;
-}
-
 }  // namespace tovelin_lib

@@ -28,9 +28,6 @@ class AssetCatalogue : public tovelin::platform::AssetProvider {
   // The plain bytes of a file, the same buffer for every request; a key without a leading "/"
   // gets one. A damaged stream is answered like a missing key. Safe from any thread.
   tovelin::platform::PlainBytes get(std::string_view key) const override;
-  // The script hashes a page's policy could use: every script's, plus the page's inline
-  // scripts (the pages have none).
-  std::vector<std::string_view> script_hashes(std::string_view page_key) const;
   std::span<const tovelin_generated::StoredAsset> entries() const { return entries_; }
 
  private:

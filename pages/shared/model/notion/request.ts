@@ -1,5 +1,6 @@
 // The pages' one way to Notion: the native proxy, which adds the Notion headers and keeps the
 // request on the API's origin.
+import { commandsOf } from '../commands';
 import { pageEnv, type PageEnv } from '../env';
 
 export type HttpMethod = 'GET' | 'POST' | 'PATCH';
@@ -12,15 +13,17 @@ export function sendNotionRequest(
   token?: string,
   env: PageEnv = pageEnv(),
 ): Promise<string> {
-  const args: Record<string, unknown> = { path, method };
-  if (body !== undefined) args.body = body;
-  if (token !== undefined) args.token = token;
-  return env.channel.invoke<string>('fetch_notion', args);
+  return commandsOf(env).fetchNotion({
+    path,
+    method,
+    ...(body !== undefined ? { body } : {}),
+    ...(token !== undefined ? { token } : {}),
+  });
 }
 
 // The native token: the cached one, else NOTION_TOKEN, else "".
 export function readNativeToken(env: PageEnv = pageEnv()): Promise<string> {
-  return env.channel.invoke<string>('get_notion_token');
+  return commandsOf(env).getNotionToken();
 }
 
 // A request whose body is built here as JSON, keys in the order given.

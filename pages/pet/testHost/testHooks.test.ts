@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { PetBrain, SleepCycle } from './mind';
-import { memoryStorage } from './mind/testSupport';
-import { petRuntime } from './runtime';
+import { PetBrain, SleepCycle } from '../mind';
+import { memoryStorage } from '../mind/testSupport';
+import { petRuntime } from '../runtime';
 import { withTestHooks } from './testHooks';
 
 describe('withTestHooks', () => {

@@ -1,11 +1,11 @@
-// What the end-to-end tests see of the pet and how they pin it. Only the test host defines
-// `window.__TOVELIN_TEST__` (at document start, before this page's scripts); the shipped
-// program never does, and then the page's parts are left as they are.
-import type { Clock } from '../shared/clock';
-import { finite } from '../shared/numbers';
-import { seeded } from './physics/testkit';
-import type { PetPhysics, PetState } from './physics';
-import type { PetControllerDeps } from './PetController';
+// What the end-to-end tests see of the pet and how they pin it: only the test host's pet page
+// has this, and the test host defines `window.__TOVELIN_TEST__` at document start, before the
+// page's scripts. Without it the page's parts are left as they are.
+import type { Clock } from '../../shared/clock';
+import { finite } from '../../shared/numbers';
+import { seeded } from '../physics/testkit';
+import type { PetPhysics, PetState } from '../physics';
+import type { PetControllerDeps } from '../petDeps';
 
 export interface PetPins {
   // draw the pet's randomness from a generator seeded with this number
