@@ -263,8 +263,9 @@ class Shipped:
     """The shipped program (no control socket, no test switches) started with private XDG
     folders in `home` on `session`."""
 
-    def __init__(self, session, binary, home):
+    def __init__(self, session, binary, home, env=None):
         self.session, self.binary, self.home = session, binary, Path(home)
+        self.extra_env = dict(env or {})
 
     def __enter__(self):
         env = dict(self.session.env)
@@ -274,6 +275,7 @@ class Shipped:
         env.update({"XDG_DATA_HOME": str(self.home / "data"), "XDG_CACHE_HOME": str(self.home / "cache"),
                     "XDG_CONFIG_HOME": str(self.home / "config"), "XDG_RUNTIME_DIR": str(self.home / "runtime"),
                     "NO_AT_BRIDGE": "1", "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/tovelin-bench-bus"})
+        env.update(self.extra_env)
         self.log = open(self.home / "program.log", "ab")
         self.process = subprocess.Popen([self.binary], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         return self
