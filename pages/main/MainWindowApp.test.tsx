@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ProjectRecord, ReportRecord, TodoRecord } from '../shared/model';
+import { notionProjectsDatabaseId, notionTodosDatabaseId, type ProjectRecord, type ReportRecord, type TodoRecord } from '../shared/model';
+import { projectPage, queryAnswer, taskPage } from '../shared/model/notion/fixtures';
 import { MainWindowApp } from './MainWindowApp';
 import { resetGeometryRestore } from './shell/useWindowGeometry';
 import { createMainWindowStore, setMainWindowStore, type MainWindowState, type MainWindowStore } from './store';
@@ -179,14 +180,47 @@ describe('search palette in the window', () => {
   });
 });
 
+describe('the drawer and the keyboard', () => {
+  it('takes the focus, keeps Tab inside and gives the focus back on Escape', async () => {
+    await mount();
+    const opener = screen.getByLabelText('设置');
+    opener.focus();
+    await click(opener);
+    const panel = screen.getByRole('dialog');
+    expect(document.activeElement).toBe(screen.getByLabelText('关闭设置'));
+    const items = [...panel.querySelectorAll<HTMLElement>('button, input, select, textarea')].filter((e) => !e.matches(':disabled'));
+    const tab = (shiftKey: boolean) => act(async () => void fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey }));
+    items.at(-1)!.focus();
+    await tab(false);
+    expect(document.activeElement).toBe(items[0]);
+    await tab(true);
+    expect(document.activeElement).toBe(items.at(-1));
+    // a focus that strays behind the overlay comes back
+    await act(async () => void screen.getByLabelText('搜索').focus());
+    expect(panel.contains(document.activeElement)).toBe(true);
+    await key({ key: 'Escape' });
+    expect(drawer()).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('leaves the focus in the search when Ctrl+K replaces the drawer', async () => {
+    await mount();
+    await click(screen.getByLabelText('设置'));
+    await ctrlK();
+    expect(document.activeElement).toBe(query());
+  });
+});
+
 describe('page area, title bar and start-up', () => {
   // What the last load found -> the page area, the title bar's status and the settings' dot.
   it.each<[string, Partial<MainWindowState>, string, string | null, string]>([
-    ['nothing yet', {}, 'placeholders', null, 'Offline'],
+    ['nothing yet', {}, 'placeholders', null, '同步中'],
     ['no token', { sync: 'no-token' }, 'notice', '未配置 Notion Token', 'Offline'],
     ['a refused token', { sync: 'rejected', lastSyncAt: 1 }, 'notice', 'Notion 拒绝了这个 Token', 'Offline'],
     ['Notion unreachable before any good load', { sync: 'unreachable' }, 'notice', '无法连接 Notion', 'Offline'],
     ['Notion unreachable after a good load', { sync: 'unreachable', lastSyncAt: 1 }, 'agenda', null, 'Offline'],
+    ['Notion limiting before any good load', { sync: 'limited' }, 'notice', 'Notion 正在限制请求频率', 'Offline'],
+    ['Notion limiting after a good load', { sync: 'limited', lastSyncAt: 1 }, 'agenda', null, 'Offline'],
     ['a good load', { sync: 'synced', lastSyncAt: 1 }, 'agenda', null, 'Connected'],
   ])('after %s', async (_name, state, area, title, status) => {
     await mount({ todos: [todo('t1', 'Write')] });
@@ -198,11 +232,11 @@ describe('page area, title bar and start-up', () => {
     expect(document.querySelector('.mw-page-area')?.getAttribute('data-page')).toBe(area);
     expect(document.querySelector('.mw-notice-title')?.textContent ?? null).toBe(title);
     expect(document.querySelector('.mw-status')?.textContent).toBe(status);
-    expect(screen.queryByTestId('stale-note') !== null).toBe(sync === 'unreachable' && area === 'agenda');
+    expect(screen.queryByTestId('stale-note') !== null).toBe((sync === 'unreachable' || sync === 'limited') && area === 'agenda');
     if (sync === 'no-token') expect(document.querySelector('.mw-notice-hint')?.textContent).toBe('在设置里连接 Notion 后同步任务');
     // Nothing claims the tasks are done for a token Notion refused.
     expect(screen.queryByText('任务已清空')).toBeNull();
-    if (area === 'notice' && sync !== 'unreachable') {
+    if (sync === 'no-token' || sync === 'rejected') {
       await click(screen.getByText('打开设置'));
       expect(drawer()).toBeTruthy();
       await waitFor(() => expect(document.querySelector('.sp-connection')?.textContent).toContain('未连接'));
@@ -262,5 +296,187 @@ describe('page area, title bar and start-up', () => {
       'plugin:window|minimize',
       'plugin:window|hide',
     ]);
+  });
+});
+
+describe('every answer Notion gives, through the real load', () => {
+  const TASKS = `/v1/databases/${notionTodosDatabaseId}/query`;
+  const good = (args: Record<string, unknown>, id: string) =>
+    JSON.stringify(
+      queryAnswer(
+        args.path === TASKS
+          ? [taskPage({ id, name: `Task ${id}`, priority: 'High' })]
+          : String(args.path).includes(notionProjectsDatabaseId)
+            ? [projectPage({ id: `p-${id}`, name: `Project ${id}` })]
+            : [],
+      ),
+    );
+  const rejects = (text: string) => () => {
+    throw text;
+  };
+  const answers = (text: string) => () => text;
+  type Kind = [name: string, tasks: (args: Record<string, unknown>) => string, sync: string, status: string, notice: string | null, stale: RegExp | null];
+  // The tasks query answers as the row says; the reports and projects queries answer well.
+  const kinds: Kind[] = [
+    ['2xx of the right shape', (args) => good(args, 'new'), 'synced', 'Connected', null, null],
+    ['2xx that is not JSON', answers('{"results": [{"id": "x"'), 'unreachable', 'Offline', '无法连接 Notion', /^无法连接 Notion，显示 \d\d:\d\d 上次同步的数据$/],
+    ['2xx of another shape', answers('{"object": "list", "results": {"id": "x"}}'), 'unreachable', 'Offline', '无法连接 Notion', /^无法连接 Notion，/],
+    ['401', rejects('Notion API error (401 Unauthorized): {"code":"unauthorized"}'), 'rejected', 'Offline', 'Notion 拒绝了这个 Token', null],
+    ['403', rejects('Notion API error (403 Forbidden): {"code":"restricted_resource"}'), 'rejected', 'Offline', 'Notion 拒绝了这个 Token', null],
+    ['404', rejects('Notion API error (404 Not Found): {"code":"object_not_found"}'), 'unreachable', 'Offline', '无法连接 Notion', /^无法连接 Notion，/],
+    ['429 with Retry-After', rejects('Notion API error (429 Too Many Requests, retry after 30 s): {"code":"rate_limited"}'), 'limited', 'Offline', 'Notion 正在限制请求频率', /^Notion 正在限制请求频率，请在 \d\d:\d\d:\d\d 之后重试，显示 \d\d:\d\d 上次同步的数据$/],
+    ['429 without Retry-After', rejects('Notion API error (429 Too Many Requests): {"code":"rate_limited"}'), 'limited', 'Offline', 'Notion 正在限制请求频率', /^Notion 正在限制请求频率，请稍后重试，显示/],
+    ['5xx', rejects('Notion API error (503 Service Unavailable): upstream'), 'unreachable', 'Offline', '无法连接 Notion', /^无法连接 Notion，/],
+    ['a network error', rejects("Couldn't connect to server"), 'unreachable', 'Offline', '无法连接 Notion', /^无法连接 Notion，/],
+    ['a time-out', rejects('Timeout was reached'), 'unreachable', 'Offline', '无法连接 Notion', /^无法连接 Notion，/],
+  ];
+  let tasks: (args: Record<string, unknown>) => string;
+  let round: string;
+  // Holds every answer until released.
+  let gate: Promise<void>;
+  let release: () => void = () => undefined;
+  const hold = () => (gate = new Promise<void>((resolve) => (release = resolve)));
+
+  beforeEach(() => {
+    host = fakeHost({
+      get_notion_token: () => 'secret',
+      'plugin:window|available_monitors': () => [],
+      fetch_notion: async (args) => {
+        await gate;
+        return args.path === TASKS ? tasks(args) : good(args, round);
+      },
+    });
+    round = 'new';
+    gate = Promise.resolve();
+  });
+
+  const view = () => ({
+    sync: store.getState().sync,
+    status: document.querySelector('.mw-status')?.textContent,
+    notice: document.querySelector('.mw-notice-title')?.textContent ?? null,
+    stale: screen.queryByTestId('stale-note')?.querySelector('span')?.textContent ?? null,
+    tasks: [...document.querySelectorAll('.agenda-row-name')].map((e) => e.textContent),
+    projects: store.getState().projects.map((p) => p.name),
+    allDone: ['今天的待办已经清空', '任务已清空', '全部完成'].some((text) => document.body.textContent?.includes(text)),
+  });
+  const settled = () => waitFor(() => expect(store.getState().loading).toBe(false));
+
+  it.each(kinds)('on the first load, %s', async (_name, answer, sync, status, notice) => {
+    tasks = answer;
+    await act(async () => void render(<MainWindowApp />));
+    await waitFor(() => expect(store.getState().sync).not.toBe('pending'));
+    await settled();
+    const seen = view();
+    expect([seen.sync, seen.status, seen.notice]).toEqual([sync, status, notice]);
+    expect(seen.allDone).toBe(false);
+    // the snapshot the pet reads: empty for a refused token, else untouched by a failure
+    if (sync === 'rejected') expect(localStorage.getItem('tovelin_todos')).toBe('[]');
+    else if (sync !== 'synced') expect(localStorage.getItem('tovelin_todos')).toBeNull();
+  });
+
+  it.each(kinds)('on a refresh after a good load, %s', async (_name, answer, sync, status, notice, stale) => {
+    round = 'old';
+    tasks = (args) => good(args, 'old');
+    await act(async () => void render(<MainWindowApp />));
+    await waitFor(() => expect(view().tasks).toContain('Task old'));
+    await settled();
+    const snapshot = localStorage.getItem('tovelin_todos');
+    round = 'new';
+    tasks = answer;
+    await click(screen.getByText('刷新'));
+    await settled();
+    const seen = view();
+    expect([seen.sync, seen.status]).toEqual([sync, status]);
+    if (sync === 'synced') expect([seen.tasks, seen.projects]).toEqual([['Task new'], ['Project new']]);
+    else if (sync === 'rejected') {
+      // nothing may stand for a refused token: the notice, and an empty snapshot
+      expect([seen.notice, seen.tasks, seen.projects, localStorage.getItem('tovelin_todos')]).toEqual([notice, [], [], '[]']);
+    } else {
+      // what the good load left, under the note saying why
+      expect([seen.notice, seen.tasks, seen.projects, localStorage.getItem('tovelin_todos')]).toEqual([null, ['Task old'], ['Project old'], snapshot]);
+      expect(seen.stale).toMatch(stale!);
+    }
+    expect(seen.allDone).toBe(false);
+  });
+
+  const queries = () => host.sent('fetch_notion').filter((args) => args.path === TASKS).length;
+  const refused = rejects('Notion API error (401 Unauthorized): {"code":"unauthorized"}');
+
+  it('gets out of a refused token: "重试" beside "打开设置", then saving the same token', async () => {
+    tasks = refused;
+    await act(async () => void render(<MainWindowApp />));
+    await waitFor(() => expect(store.getState().sync).toBe('rejected'));
+    await settled();
+    const actions = [...document.querySelectorAll('.mw-notice-actions button')].map((b) => b.textContent);
+    expect(actions).toEqual(['打开设置', '重试']);
+    // Notion takes the token again
+    tasks = (args) => good(args, 'back');
+    await click(screen.getByText('重试'));
+    await settled();
+    expect([view().sync, view().status, view().tasks]).toEqual(['synced', 'Connected', ['Task back']]);
+
+    tasks = refused;
+    await click(screen.getByText('刷新'));
+    await settled();
+    expect(view().sync).toBe('rejected');
+    tasks = (args) => good(args, 'saved');
+    await click(screen.getByText('打开设置'));
+    const before = queries();
+    await click(screen.getByText('保存设置'));
+    await settled();
+    expect(queries()).toBe(before + 1);
+    expect([view().sync, view().status, view().tasks]).toEqual(['synced', 'Connected', ['Task saved']]);
+  });
+
+  it('loads when the window is shown after a failed load, one load at a time', async () => {
+    const shown = (hidden: boolean) =>
+      act(async () => {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+    tasks = rejects('Timeout was reached');
+    await act(async () => void render(<MainWindowApp />));
+    await waitFor(() => expect(store.getState().sync).toBe('unreachable'));
+    await settled();
+    const failed = queries();
+    await shown(true);
+    expect(queries()).toBe(failed);
+    hold();
+    tasks = (args) => good(args, 'shown');
+    await shown(false);
+    await waitFor(() => expect(queries()).toBe(failed + 1));
+    // in flight: "重试" waits, and showing again starts nothing
+    expect((screen.getByText('重试').closest('button') as HTMLButtonElement).disabled).toBe(true);
+    await shown(true);
+    await shown(false);
+    expect(queries()).toBe(failed + 1);
+    release();
+    await settled();
+    expect([view().sync, view().tasks]).toEqual(['synced', ['Task shown']]);
+    // after a good load, showing the window loads nothing
+    await shown(true);
+    await shown(false);
+    expect(queries()).toBe(failed + 1);
+    delete (document as { hidden?: boolean }).hidden;
+  });
+
+  it('says "同步中" until the first load has an outcome, and "刷新" waits while a load runs', async () => {
+    hold();
+    tasks = (args) => good(args, 'first');
+    await act(async () => void render(<MainWindowApp />));
+    await waitFor(() => expect(queries()).toBeGreaterThan(0));
+    expect(document.querySelector('.mw-status')?.textContent).toBe('同步中');
+    expect(document.querySelector('.mw-status')?.getAttribute('data-status')).toBe('syncing');
+    release();
+    await settled();
+    expect(view().status).toBe('Connected');
+    hold();
+    const refresh = screen.getByText('刷新').closest('button')!;
+    await click(refresh);
+    expect([refresh.disabled, refresh.getAttribute('aria-busy')]).toEqual([true, 'true']);
+    expect(view().status).toBe('Connected');
+    release();
+    await settled();
+    expect([refresh.disabled, refresh.getAttribute('aria-busy')]).toEqual([false, 'false']);
   });
 });

@@ -9,7 +9,7 @@ import { SearchPalette } from './shell/SearchPalette';
 import { SettingsDrawer } from './shell/SettingsDrawer';
 import { TitleBar } from './shell/TitleBar';
 import { useWindowGeometry } from './shell/useWindowGeometry';
-import { useMainWindowStore } from './store';
+import { getMainWindowStore, useMainWindowStore } from './store';
 import './shell/shell.css';
 
 export function MainWindowApp() {
@@ -40,12 +40,23 @@ export function MainWindowApp() {
     return () => query.removeEventListener('change', onChange);
   }, [theme]);
 
-  // 2. Data: once the stored token is revealed, and whenever it changes.
+  // 2. Data: once the stored token is revealed, whenever it changes, at every save of the
+  // settings, and when the window is shown after a failed load (unless one is running).
   const { notionToken } = settings;
   const settingsReady = useMainWindowStore((s) => s.settingsReady);
+  const syncRequests = useMainWindowStore((s) => s.syncRequests);
   useEffect(() => {
     if (settingsReady) void loadData();
-  }, [notionToken, settingsReady]);
+  }, [notionToken, settingsReady, syncRequests]);
+  useEffect(() => {
+    const onShown = () => {
+      if (document.hidden) return;
+      const { sync, loading } = getMainWindowStore().getState();
+      if (!loading && (sync === 'rejected' || sync === 'limited' || sync === 'unreachable')) void loadData();
+    };
+    document.addEventListener('visibilitychange', onShown);
+    return () => document.removeEventListener('visibilitychange', onShown);
+  }, []);
 
   // 3. Window-wide keys and "open-settings".
   const searchOpenNow = useRef(searchOpen);
@@ -97,7 +108,7 @@ export function MainWindowApp() {
   return (
     <div className="mw-shell" data-drawer={drawerOpen ? 'open' : 'closed'} data-search={searchOpen ? 'open' : 'closed'}>
       <TitleBar
-        connected={notionConnected}
+        status={notionConnected ? 'connected' : sync === 'pending' ? 'syncing' : 'offline'}
         drawerOpen={drawerOpen}
         onSearch={openSearch}
         onSettings={() => setDrawerOpen((open) => !open)}

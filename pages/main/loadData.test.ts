@@ -10,7 +10,7 @@ import {
 import { projectPage, queryAnswer, reportPage, taskPage } from '../shared/model/notion/fixtures';
 import { testEnv, type TestEnv } from '../shared/model/testEnv';
 import { protectNotionToken, setTokenKeyStore, indexedDbKeyStore, type TokenKeyStore } from '../shared/model/tokenProtection';
-import { loadData } from './loadData';
+import { loadData, queryFailure } from './loadData';
 import { createMainWindowStore, settingsSaved, type MainWindowStore } from './store';
 
 function memoryKeys(): TokenKeyStore {
@@ -155,8 +155,12 @@ describe('loadData', () => {
     ['a refused token beside an unreachable Notion', { todos: fails('Timeout was reached'), reports: fails(refused) }, 'rejected', false, [[], [], []]],
     ['no connection on the reports', { reports: fails("Couldn't connect to server") }, 'unreachable', false, [['t1'], ['r1'], ['p1']]],
     ['a 502 on the tasks', { todos: fails('Notion API error (502 Bad Gateway): upstream') }, 'unreachable', false, [['t1'], ['r1'], ['p1']]],
-    ['a 404 on the projects', { projects: fails('Notion API error (404 Not Found): {}') }, 'synced', true, [['t2'], ['r2'], ['p1']]],
-    ['a tasks answer without results', { todos: json({ object: 'list' }) }, 'synced', true, [['t1'], ['r2'], ['p2']]],
+    ['a 404 on the projects', { projects: fails('Notion API error (404 Not Found): {}') }, 'unreachable', false, [['t1'], ['r1'], ['p1']]],
+    ['a tasks answer without results', { todos: json({ object: 'list' }) }, 'unreachable', false, [['t1'], ['r1'], ['p1']]],
+    ['a reports answer whose results are no list', { reports: json({ results: { id: 'r9' } }) }, 'unreachable', false, [['t1'], ['r1'], ['p1']]],
+    ['a tasks answer that is not JSON', { todos: () => '{"results": [' }, 'unreachable', false, [['t1'], ['r1'], ['p1']]],
+    ['a 429 on the projects', { projects: fails('Notion API error (429 Too Many Requests, retry after 5 s): {}') }, 'limited', false, [['t1'], ['r1'], ['p1']]],
+    ['a 429 beside a 503', { todos: fails('Notion API error (429 Too Many Requests): {}'), reports: fails('Notion API error (503 Service Unavailable): x') }, 'limited', false, [['t1'], ['r1'], ['p1']]],
   ])('after %s', async (_name, failing, sync, connected, [todos, reports, projects]) => {
     const store = start({ [SETTINGS_KEY]: JSON.stringify({ notionToken: 'secret' }) });
     await loadData({ store, log });
@@ -195,6 +199,40 @@ describe('loadData', () => {
     await loadData({ store, log });
     expect(store.getState()).toMatchObject({ sync: 'no-token', notionConnected: false });
     expect(store.getState().todos.map((t) => t.id)).toEqual(['t1']);
+  });
+
+  it.each<[string, unknown, string, number | null]>([
+    ['a refused token', 'Notion API error (401 Unauthorized): {}', 'rejected', null],
+    ['a 429 that says when', 'Notion API error (429 Too Many Requests, retry after 30 s): {}', 'limited', 30],
+    ['a 429 that does not', 'Notion API error (429 Too Many Requests): {}', 'limited', null],
+    ['a gateway', 'Notion API error (502 Bad Gateway): 429', 'unreachable', null],
+    ['an error of the page', new SyntaxError('Unexpected end of JSON input'), 'unreachable', null],
+    ['a transport text', 'Timeout was reached', 'unreachable', null],
+  ])('reads %s', (_name, error, kind, retryAfter) => {
+    const failure = queryFailure(error);
+    expect([failure.kind, failure.kind === 'limited' ? failure.retryAfter : null]).toEqual([kind, retryAfter]);
+  });
+
+  it('sends nothing before the time a 429 asked to wait; a good load forgets it', async () => {
+    const store = start({ [SETTINGS_KEY]: JSON.stringify({ notionToken: 'secret' }) });
+    answers[paths.reports] = fails('Notion API error (429 Too Many Requests, retry after 30 s): {}');
+    await loadData({ store, log });
+    expect(store.getState()).toMatchObject({ sync: 'limited', retryAt: env.clock.now() + 30_000, loading: false });
+    answers[paths.reports] = json(queryAnswer([]));
+    env.clock.advance(10_000);
+    const waits: number[] = [];
+    const sleep = async (ms: number) => {
+      waits.push(ms);
+      expect(notionCalls()).toHaveLength(3);
+      expect(store.getState().loading).toBe(true);
+      env.clock.advance(ms);
+    };
+    await loadData({ store, log, sleep });
+    expect(waits).toEqual([20_000]);
+    expect(notionCalls()).toHaveLength(6);
+    expect(store.getState()).toMatchObject({ sync: 'synced', retryAt: null, loading: false });
+    await loadData({ store, log, sleep });
+    expect(waits).toEqual([20_000]);
   });
 
   it('turns a failed native token query into a disconnected window', async () => {

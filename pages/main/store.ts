@@ -17,9 +17,10 @@ import { applyAppearance } from './appearance';
 
 export type MainPage = 'agenda' | 'reports' | 'goals';
 
-// What the last data load found: nothing yet, no token, Notion took the token and answered,
-// Notion refused the token, or Notion could not be reached.
-export type SyncState = 'pending' | 'no-token' | 'synced' | 'rejected' | 'unreachable';
+// What the last data load found: nothing yet, no token, Notion answered every query as
+// expected, Notion refused the token, Notion is limiting requests, or no good answer came back
+// (Notion unreachable, or an answer that is not what a query gives).
+export type SyncState = 'pending' | 'no-token' | 'synced' | 'rejected' | 'limited' | 'unreachable';
 
 export interface MainWindowState {
   currentPage: MainPage;
@@ -30,6 +31,12 @@ export interface MainWindowState {
   sync: SyncState;
   // When a load last stored what Notion answered (page clock, ms); null before the first.
   lastSyncAt: number | null;
+  // While limited: the earliest time (page clock, ms) Notion takes requests again, when it said.
+  retryAt: number | null;
+  // True while a data load runs.
+  loading: boolean;
+  // Bumped by `requestSync`; the shell loads on every change.
+  syncRequests: number;
   settings: AppSettings;
   // False until the stored token is revealed; `settings.notionToken` is "" until then.
   settingsReady: boolean;
@@ -45,6 +52,10 @@ export interface MainWindowState {
   setNotionConnected(connected: boolean): void;
   // Records a load's outcome; the connection flag follows it.
   setSync(sync: SyncState, at?: number): void;
+  setLoading(loading: boolean): void;
+  setRetryAt(retryAt: number | null): void;
+  // Asks the shell for a fresh load (saving the settings, whether or not the token changed).
+  requestSync(): void;
   updateSettings(change: Partial<AppSettings>): void;
 }
 
@@ -73,6 +84,9 @@ export function createMainWindowStore(options: MainWindowStoreOptions = {}): Mai
     notionConnected: false,
     sync: 'pending',
     lastSyncAt: null,
+    retryAt: null,
+    loading: false,
+    syncRequests: 0,
     settings: record.initial,
     settingsReady: false,
     storedTokenUnreadable: false,
@@ -90,6 +104,9 @@ export function createMainWindowStore(options: MainWindowStoreOptions = {}): Mai
     setNotionConnected: (notionConnected) => set({ notionConnected }),
     setSync: (sync, at) =>
       set({ sync, notionConnected: sync === 'synced', ...(at === undefined ? {} : { lastSyncAt: at }) }),
+    setLoading: (loading) => set({ loading }),
+    setRetryAt: (retryAt) => set({ retryAt }),
+    requestSync: () => set({ syncRequests: get().syncRequests + 1 }),
     updateSettings: (change) => {
       // The settings form saves every field: a token left as it shows (empty while a stored one
       // cannot be read) does not set it, so that stored token is kept.

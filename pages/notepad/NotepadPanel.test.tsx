@@ -162,6 +162,44 @@ describe('list and filter', () => {
     expect(container.querySelector('.np-state')).toBeNull();
   });
 
+  // How the list query fails -> what the body says; never that the list is done.
+  it.each<[string, () => unknown]>([
+    ['a refused token', () => Promise.reject('Notion API error (401 Unauthorized): {}')],
+    ['no connection', () => Promise.reject("Couldn't connect to server")],
+    ['a 429', () => Promise.reject('Notion API error (429 Too Many Requests, retry after 5 s): {}')],
+    ['an answer that is not JSON', () => '{"results": ['],
+    ['an answer without results', () => '{"object": "list"}'],
+  ])('says so when the list fails with %s, and recovers with "重试"', async (_name, failing) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    localStorage.setItem('tovelin_notepad_filter', '工作');
+    handlers.fetch_notion = (args) => (args.path === QUERY ? failing() : notion(args));
+    const { rows, text, container, getByText } = await mount();
+    expect([text('.np-state-title'), text('.np-state-hint')]).toEqual([
+      '便签加载失败',
+      '无法从 Notion 读取待办，检查网络或 Token 后重试',
+    ]);
+    expect(container.textContent).not.toMatch(/全部完成|已清空/);
+    pages = [page('a')];
+    handlers.fetch_notion = notion;
+    fireEvent.click(getByText('重试'));
+    await settle();
+    expect([rows(), container.querySelector('.np-state')]).toEqual([['task a'], null]);
+  });
+
+  it('over the rows of an earlier load, a failed refresh says the list is old', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    pages = [page('a')];
+    const { rows, text, getByTitle, getByText, container } = await mount();
+    handlers.fetch_notion = () => Promise.reject('Timeout was reached');
+    fireEvent.click(getByTitle('刷新'));
+    await settle();
+    expect([rows(), text('.np-failed span')]).toEqual([['task a'], '便签加载失败，显示的是上次的列表']);
+    handlers.fetch_notion = notion;
+    fireEvent.click(getByText('重试'));
+    await settle();
+    expect([rows(), container.querySelector('.np-failed')]).toEqual([['task a'], null]);
+  });
+
   it('without a token shows the message, sends nothing and keeps typed text', async () => {
     localStorage.clear();
     const { text, input, type, container } = await mount();

@@ -27,6 +27,8 @@ import {
 
 export { NO_TOKEN, TICK_FAILED };
 export const CREATE_FAILED = '添加失败，内容已保留';
+export const LOAD_FAILED = '便签加载失败';
+export const LOAD_FAILED_HINT = '无法从 Notion 读取待办，检查网络或 Token 后重试';
 export const LEAVE_MS = 300;
 export const HIDE_AFTER_BLUR_MS = 150;
 export const FOCUS_AFTER_SHOWN_MS = 80;
@@ -35,6 +37,8 @@ export function NotepadPanel() {
   const [tasks, setTasks] = useState<CompanionTodo[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
+  // The latest list load failed: what the list shows is not what Notion holds.
+  const [failed, setFailed] = useState(false);
   const [input, setInput] = useState('');
   const [leaving, setLeaving] = useState<ReadonlySet<string>>(() => new Set());
   const [tagOptions, setTagOptions] = useState<string[]>([]);
@@ -54,12 +58,20 @@ export function NotepadPanel() {
       if (placeholders) setLoading(true);
       try {
         const token = await tokenForListLoad(current, list);
-        if (!token) return;
+        if (!token) {
+          if (current()) setFailed(false);
+          return;
+        }
         try {
           const listed = await fetchOpenTodos(token, tag);
-          if (current()) setTasks(listed);
+          if (current()) {
+            setTasks(listed);
+            setFailed(false);
+          }
         } catch (err) {
-          if (current()) console.error('Notepad fetchTodos error:', err);
+          if (!current()) return;
+          console.error('Notepad fetchTodos error:', err);
+          setFailed(true);
         }
       } finally {
         if (current()) setLoading(false);
@@ -185,6 +197,16 @@ export function NotepadPanel() {
         <div className="np-state-hint">{NO_TOKEN_HINT}</div>
       </div>
     );
+  } else if (failed && tasks.length === 0) {
+    body = (
+      <div className="np-state" data-state="failed" role="alert">
+        <div className="np-state-title">{LOAD_FAILED}</div>
+        <div className="np-state-hint">{LOAD_FAILED_HINT}</div>
+        <button type="button" className="np-retry" onClick={refresh}>
+          重试
+        </button>
+      </div>
+    );
   } else if (tasks.length === 0) {
     body = (
       <div className="np-state">
@@ -194,25 +216,35 @@ export function NotepadPanel() {
     );
   } else {
     body = (
-      <ul className="np-list">
-        {tasks.map((task, index) => (
-          <li
-            key={task.id}
-            className={`np-row ${priorityClass(task.priority)}${leaving.has(task.id) ? ' leaving' : ''}`}
-            style={{ animationDelay: leaving.has(task.id) ? undefined : `${(0.03 + 0.03 * index).toFixed(2)}s` }}
-          >
-            <button type="button" className="np-check" title="完成" onClick={() => void complete(task)} />
-            <div className="np-text">
-              <span className="np-name">{task.name}</span>
-              {task.tags.length > 0 && <span className="np-tags">{task.tags.slice(0, 2).join(' / ')}</span>}
-            </div>
-            <span className="np-priority">
-              <span className="np-dot" style={{ background: priorityColour(task.priority) }} />
-              {priorityLabel(task.priority)}
-            </span>
-          </li>
-        ))}
-      </ul>
+      <>
+        {failed && (
+          <div className="np-failed" role="alert">
+            <span>{LOAD_FAILED}，显示的是上次的列表</span>
+            <button type="button" className="np-retry" onClick={refresh}>
+              重试
+            </button>
+          </div>
+        )}
+        <ul className="np-list">
+          {tasks.map((task, index) => (
+            <li
+              key={task.id}
+              className={`np-row ${priorityClass(task.priority)}${leaving.has(task.id) ? ' leaving' : ''}`}
+              style={{ animationDelay: leaving.has(task.id) ? undefined : `${(0.03 + 0.03 * index).toFixed(2)}s` }}
+            >
+              <button type="button" className="np-check" title="完成" onClick={() => void complete(task)} />
+              <div className="np-text">
+                <span className="np-name">{task.name}</span>
+                {task.tags.length > 0 && <span className="np-tags">{task.tags.slice(0, 2).join(' / ')}</span>}
+              </div>
+              <span className="np-priority">
+                <span className="np-dot" style={{ background: priorityColour(task.priority) }} />
+                {priorityLabel(task.priority)}
+              </span>
+            </li>
+          ))}
+        </ul>
+      </>
     );
   }
 

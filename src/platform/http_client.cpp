@@ -252,6 +252,12 @@ Outcome Client::perform(const Request& request) const {
       content_type != nullptr) {
     response.content_type = content_type;
   }
+  // curl reads both forms of the header, a delay in seconds and an HTTP date.
+  curl_off_t retry_after = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK &&
+      retry_after > 0) {
+    response.retry_after = static_cast<long>(retry_after);
+  }
   response.body = std::move(transfer.body);
   outcome.response = std::move(response);
   return outcome;

@@ -41,6 +41,7 @@ struct Response {
   long status = 0;
   std::string content_type;  // of the final response, empty when it had none
   std::string body;          // the raw bytes
+  long retry_after = 0;      // seconds its Retry-After asks to wait; 0 when it gives none
 };
 
 // A response, or the description of the failure and whether the final response head had

@@ -11,6 +11,8 @@ Use:
         with Tovelin(env={"TOVELIN_TEST_NOTION_BASE": notion.base, ...}) as app: ...
         notion.requests            # every request, in order (NotionRequest records)
         notion.fail("POST", "/v1/databases/{todos}/query", status=500)   # next matching one
+        notion.answer_raw("POST", "/v1/databases/{todos}/query", "{not json")  # 200, as it stands
+        notion.rate_limit("POST", "/v1/databases/{todos}/query", retry_after=3)
         notion.violations          # header or token checks that failed
 
 Extend it by subclassing and overriding `route`, or by adding to `routes()`.
@@ -88,6 +90,8 @@ class Failure:
     body: dict
     times: int  # how many matching requests fail; -1 for all
     delay: float = 0.0
+    raw: str = None  # a body sent as it stands instead of `body` as JSON
+    headers: dict = field(default_factory=dict)
 
     def matches(self, method, path):
         if method != self.method:
@@ -229,6 +233,28 @@ class NotionDouble:
         with self.lock:
             self.failures.append(Failure(method, path, status, body, times, delay))
 
+    def answer_raw(self, method, path, text, status=200, times=1):
+        """The next matching requests get `text` as the body, as it stands (a body that is not
+        JSON, or JSON of another shape than the route gives)."""
+        path = path.format(**self.ids)
+        with self.lock:
+            self.failures.append(Failure(method, path, status, {}, times, raw=text))
+
+    def rate_limit(self, method, path, retry_after=None, times=1):
+        """The next matching requests answer 429 as Notion does, with Retry-After (seconds or
+        an HTTP date, as given) when `retry_after` is set."""
+        path = path.format(**self.ids)
+        headers = {} if retry_after is None else {"Retry-After": str(retry_after)}
+        body = {"object": "error", "status": 429, "code": "rate_limited",
+                "message": "You have been rate limited. Please try again in a few minutes."}
+        with self.lock:
+            self.failures.append(Failure(method, path, 429, body, times, headers=headers))
+
+    def clear_failures(self):
+        """Notion answers normally again."""
+        with self.lock:
+            self.failures = []
+
     def delay(self, method, path, seconds, times=1):
         """Holds the next matching answers for `seconds` (then answers normally)."""
         path = path.format(**self.ids)
@@ -276,10 +302,13 @@ class NotionDouble:
             def handle_any(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 raw = self.rfile.read(length).decode("utf-8") if length else ""
-                status, answer = double.handle(self.command, self.path, self.headers, raw)
-                data = json.dumps(answer, ensure_ascii=False).encode("utf-8")
+                status, answer, *extra = double.handle(self.command, self.path, self.headers, raw)
+                headers = extra[0] if extra else {}
+                data = (answer if isinstance(answer, str) else json.dumps(answer, ensure_ascii=False)).encode("utf-8")
                 self.send_response(status)
                 self.send_header("Content-Type", "application/json; charset=utf-8")
+                for name, value in headers.items():
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 self.wfile.write(data)
@@ -325,7 +354,7 @@ class NotionDouble:
         if failure and failure.delay:
             time.sleep(failure.delay)
         if failure and failure.status:
-            return failure.status, failure.body
+            return failure.status, failure.raw if failure.raw is not None else failure.body, failure.headers
         problem = self.check(request)
         if problem:
             with self.lock:

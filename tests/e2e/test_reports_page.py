@@ -57,6 +57,24 @@ def local_day(offset=0):
     return (datetime.date.today() + datetime.timedelta(days=offset)).isoformat()
 
 
+# The short labels of the page shown in the main window (texts of at most six characters, such
+# as a weekday, a figure's label or a column head) and how many lines each takes.
+MEASURE_LABELS = """
+const lines = {};
+for (const element of document.querySelectorAll('.mw-shell *')) {
+  for (const node of element.childNodes) {
+    const label = node.nodeType === 3 ? node.textContent.trim() : '';
+    if (!label || [...label].length > 6) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+    if (rects.length === 0) continue;
+    lines[label] = Math.max(lines[label] ?? 0, new Set(rects.map((r) => Math.round(r.top))).size);
+  }
+}
+return lines;
+"""
+
 # A value typed into a React text area: the native setter, then the input event React listens to.
 TYPE_DRAFT = """
 const area = document.querySelector('.reports-editor textarea');
@@ -89,13 +107,14 @@ for (const element of doc.querySelectorAll('.eyebrow, h1, h2, .metric, th, .over
   const label = element.textContent.trim();
   lines[label] = Math.max(lines[label] ?? 0, lineCount(element));
 }
+const bars = [...doc.querySelectorAll('.bar')].map((e) => e.getBoundingClientRect().width);
 const texts = [...doc.body.querySelectorAll('*')].filter((e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()));
 const area = document.querySelector('.mw-page-area');
 const panel = document.querySelector('.reports-panel-body');
 return { width: doc.documentElement.clientWidth, scroll: doc.documentElement.scrollWidth,
          docHeight: doc.documentElement.scrollHeight, frameHeight: frame.clientHeight,
          panelHeight: panel.clientHeight, panelScroll: panel.scrollHeight,
-         pageWidth: area.clientWidth, pageScroll: area.scrollWidth, lines,
+         pageWidth: area.clientWidth, pageScroll: area.scrollWidth, lines, bars,
          minFont: Math.min(...texts.map((e) => parseFloat(doc.defaultView.getComputedStyle(e).fontSize))) };
 """
 
@@ -298,10 +317,33 @@ class ReportsPage(unittest.TestCase):
                     self.assertLessEqual(seen["docHeight"], seen["frameHeight"] + 1, seen)
                     self.assertLessEqual(seen["panelScroll"], seen["panelHeight"] + 1, seen)
                     self.assertLessEqual(max(seen["lines"].values()), 2, seen["lines"])
+                    # a short label keeps one line, and the bars a readable length
+                    short = {k: v for k, v in seen["lines"].items() if len(k) <= 8}
+                    self.assertEqual(set(short.values()), {1}, short)
+                    self.assertGreaterEqual(min(seen["bars"]), 40, seen["bars"])
+                    broken = {k: v for k, v in self.eval(MEASURE_LABELS).items() if v > 1}
+                    self.assertEqual(broken, {}, f"the reports page at {width} px")
                     self.assertGreaterEqual(seen["minFont"], 11, seen)
                 print(f"report document at {width} px: frame {seen['width']} px wide, scroll width "
                       f"{seen['scroll']}, longest label {max(seen['lines'].values())} line(s), smallest text "
-                      f"{seen['minFont']:.2f} px, {seen['lines']}")
+                      f"{seen['minFont']:.2f} px, bars {seen['bars']}, {seen['lines']}")
+                # the other pages' short labels at the same width
+                for nav, page in (("日程", "agenda"), ("目标", "goals")):
+                    self.eval("document.querySelector('.mw-nav-item[aria-label=%s]').click(); return true" % nav)
+                    self.wait("return document.querySelector('.mw-page-area').dataset.page === '%s'" % page)
+                    labels = self.eval(MEASURE_LABELS)
+                    with self.subTest(width=width, page=page):
+                        self.assertEqual({k: v for k, v in labels.items() if v > 1}, {}, labels)
+                    if self.shots:
+                        subprocess.run(["import", "-window", window,
+                                        os.path.join(self.shots, f"{page}-{width}.png")], check=True)
+                self.eval("document.querySelector('.mw-nav-item[aria-label=日报]').click(); return true")
+                self.wait("return !!document.querySelector('.reports-page')")
+                self.show_month_of(self.today)
+                self.choose(self.today)
+                if self.eval("return !document.querySelector('.reports-panel-body iframe')"):
+                    self.assertTrue(self.eval(CLICK % json.dumps("Pallix 视图")))
+                self.wait("return !!document.querySelector('.reports-panel-body iframe')")
                 if self.shots:
                     self.eval("document.querySelector('.reports-panel').scrollIntoView({block: 'start'}); return true")
                     subprocess.run(["import", "-window", window,
@@ -343,6 +385,41 @@ class ReportsPage(unittest.TestCase):
         self.assertEqual([len(r.body["children"]) for r in appended], [50])
         # The day panel follows the reloaded list.
         self.wait("return document.querySelector('.reports-panel')?.dataset.day === '%s'" % self.today)
+
+    def test_6_the_document_prints_on_a4_and_letter(self):
+        """Printed by the engine itself (the test host prints the page to a PDF file): one page
+        for this day, on white, and a long day over several. Runs last: it replaces the page."""
+        self.show_month_of(self.today)
+        self.choose(self.today)
+        if self.eval("return !document.querySelector('.reports-panel-body iframe')"):
+            self.assertTrue(self.eval(CLICK % json.dumps("Pallix 视图")))
+        html = self.wait("return document.querySelector('.reports-panel-body iframe')?.srcdoc || null")
+        out = self.shots or tempfile.mkdtemp(prefix="tovelin-print-")
+        # the document itself as the page, so that what prints is the document alone
+        self.eval("document.open(); document.write(%s); document.close(); return true" % json.dumps(html))
+        self.wait("return !!document.querySelector('h1') && document.readyState === 'complete'")
+        long_day = ("const column = document.querySelector('.column');"
+                    " const blocks = [...column.querySelectorAll('.block')];"
+                    " for (let n = 0; n < 8; n++) for (const b of blocks) column.appendChild(b.cloneNode(true));"
+                    " return column.querySelectorAll('.block').length")
+        for name, prepare in (("usual", None), ("long", long_day)):
+            if prepare:
+                self.assertGreater(self.eval(prepare), 8)
+            for paper in ("a4", "letter"):
+                pdf = os.path.join(out, f"report-{name}-{paper}.pdf")
+                self.app.print_pdf("main", pdf, paper)
+                wait_until(lambda: os.path.exists(pdf) and os.path.getsize(pdf) > 0, 20)
+                info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+                pages = int(next(line.split()[-1] for line in info.splitlines() if line.startswith("Pages:")))
+                size = next(line for line in info.splitlines() if line.startswith("Page size:"))
+                print(f"report, {name} day, on {paper}: {pages} page(s), {size}")
+                subprocess.run(["pdftoppm", "-png", "-r", "50", pdf, pdf[:-4]], check=True)
+                with self.subTest(day=name, paper=paper):
+                    self.assertIn("595" if paper == "a4" else "612", size)
+                    if name == "usual":
+                        self.assertEqual(pages, 1)
+                    else:
+                        self.assertGreater(pages, 1)
 
 
 if __name__ == "__main__":

@@ -114,6 +114,17 @@ class Tovelin:
             raise ScriptError(reply["error"])
         return reply["ok"]
 
+    def print_pdf(self, label, path, paper="a4", timeout=60):
+        """Prints the page of `label` to the PDF file `path` (A4 or "letter"), with no dialog."""
+        self.connection.settimeout(timeout)
+        self.connection.sendall((json.dumps({"label": label, "print": str(path), "paper": paper}) + "\n").encode())
+        line = self.reader.readline()
+        if not line:
+            raise RuntimeError("control socket closed: " + self.output())
+        reply = json.loads(line)
+        if "error" in reply:
+            raise ScriptError(reply["error"])
+
     def quit_from(self, label):
         """Invokes quit_app from a page; the process may end before any answer comes back."""
         self.connection.sendall((json.dumps({

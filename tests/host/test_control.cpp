@@ -31,8 +31,62 @@ void write_line(const std::shared_ptr<Connection>& connection, const nlohmann::j
                             nullptr);
 }
 
+using PaperSizePtr = Handle<GtkPaperSize*, gtk_paper_size_free>;
+
+// A print of the window's page to a PDF file, without a dialog, on A4 or Letter paper; the
+// answer comes once the operation has finished.
+struct PrintJob {
+  std::shared_ptr<Connection> connection;
+  GObjectPtr<WebKitPrintOperation> operation;
+  std::string error;
+};
+
+void print_view(const std::shared_ptr<Connection>& connection, WebKitWebView* view,
+                const std::string& path, const std::string& paper) {
+  auto settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_settings_new());
+  gtk_print_settings_set_printer(settings.get(), "Print to File");
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri.get() : "");
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  auto setup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_new());
+  PaperSizePtr size(
+      gtk_paper_size_new(paper == "letter" ? GTK_PAPER_NAME_LETTER : GTK_PAPER_NAME_A4));
+  gtk_page_setup_set_paper_size_and_default_margins(setup.get(), size.get());
+  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
+  webkit_print_operation_set_print_settings(operation.get(), settings.get());
+  webkit_print_operation_set_page_setup(operation.get(), setup.get());
+  auto* job = new PrintJob{connection, operation, {}};
+  g_signal_connect(operation.get(), "failed",
+                   G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
+                     static_cast<PrintJob*>(data)->error =
+                         error != nullptr ? error->message : "print failed";
+                   }),
+                   job);
+  g_signal_connect(
+      operation.get(), "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
+        std::unique_ptr<PrintJob> done(static_cast<PrintJob*>(data));
+        write_line(done->connection, done->error.empty() ? nlohmann::json{{"ok", nullptr}}
+                                                         : nlohmann::json{{"error", done->error}});
+        read_next(done->connection);
+      }),
+      job);
+  webkit_print_operation_print(operation.get());
+}
+
 void run_script(const std::shared_ptr<Connection>& connection, const std::string& line) {
   nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+  if (request.is_object() && request.contains("label") && request["label"].is_string() &&
+      request.contains("print") && request["print"].is_string()) {
+    WebKitWebView* view = connection->app->view(request["label"].get<std::string>());
+    if (view == nullptr) {
+      write_line(connection, {{"error", "no window " + request["label"].get<std::string>()}});
+      read_next(connection);
+      return;
+    }
+    print_view(connection, view, request["print"].get<std::string>(),
+               request.value("paper", std::string("a4")));
+    return;
+  }
   if (!request.is_object() || !request.contains("label") || !request.contains("script")) {
     write_line(connection, {{"error", "bad request"}});
     read_next(connection);

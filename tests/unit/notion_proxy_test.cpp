@@ -196,11 +196,15 @@ TEST_F(NotionProxy, ErrorStatusesCarryCodeStandardPhraseAndBody) {
     const char* reason_sent;
     std::string body;
     std::string expected;
+    std::string retry_after = {};
   };
   const Case cases[] = {
       {401, "Nope", document, "Notion API error (401 Unauthorized): " + document},
       {404, "Not Found", "", "Notion API error (404 Not Found): "},
       {429, "Slow down", "{}", "Notion API error (429 Too Many Requests): {}"},
+      {429, "Slow down", "{}", "Notion API error (429 Too Many Requests, retry after 30 s): {}",
+       "30"},
+      {503, "Busy", "x", "Notion API error (503 Service Unavailable, retry after 2 s): x", "2"},
       {599, "Odd", "x", "Notion API error (599 <unknown status code>): x"},
   };
   for (const Case& c : cases) {
@@ -209,6 +213,7 @@ TEST_F(NotionProxy, ErrorStatusesCarryCodeStandardPhraseAndBody) {
       reply.status = c.status;
       reply.reason = c.reason_sent;
       reply.headers = {{"Content-Type", "application/json"}};
+      if (!c.retry_after.empty()) reply.headers.emplace_back("Retry-After", c.retry_after);
       reply.body = c.body;
       return reply;
     };

@@ -31,6 +31,7 @@ export function AgendaPage({ onRefresh }: { onRefresh?: () => Promise<void> }) {
   const todos = useMainWindowStore((s) => s.todos);
   const projects = useMainWindowStore((s) => s.projects);
   const hasData = useMainWindowStore((s) => s.lastSyncAt !== null);
+  const loading = useMainWindowStore((s) => s.loading);
   const now = new Date(pageEnv().clock.now());
   const today = localDateText(now);
   const view = useMemo(() => agendaView(todos, projects, today), [todos, projects, today]);
@@ -69,7 +70,14 @@ export function AgendaPage({ onRefresh }: { onRefresh?: () => Promise<void> }) {
             {view.openCount > 0 ? `${view.openCount} 项待办需要排序推进` : '今天的待办已经清空'}
           </div>
         </div>
-        <button type="button" className="agenda-refresh" title="刷新数据" onClick={() => void onRefresh?.()}>
+        <button
+          type="button"
+          className="agenda-refresh"
+          title="刷新数据"
+          disabled={loading}
+          aria-busy={loading}
+          onClick={() => void onRefresh?.()}
+        >
           <IconRefresh size={12} />
           <span>刷新</span>
         </button>

@@ -1,4 +1,6 @@
-// The report document's own dark palette and print layout (A4), whatever the window's theme.
+// The report document's own dark palette and print layout (A4 or Letter), whatever the
+// window's theme. On paper it goes on white: a page background stops where the document
+// ends, and engines print it only when told to.
 export const REPORT_DOCUMENT_STYLE = `
 :root {
   --bg: rgba(10, 10, 15, 0.85);
@@ -23,7 +25,24 @@ body {
   color: var(--near-black); font-family: var(--serif); font-size: 10pt; line-height: 1.45;
   letter-spacing: 0.3pt; padding: 12mm 16mm;
 }
-@media print { body { padding: 0; } }
+@media print {
+  :root {
+    --bg: #fff;
+    --bg-card: rgba(0, 0, 0, 0.04);
+    --bg-card-hover: rgba(0, 0, 0, 0.06);
+    --near-black: rgba(0, 0, 0, 0.88);
+    --dark-warm: rgba(0, 0, 0, 0.72);
+    --olive: rgba(0, 0, 0, 0.58);
+    --stone: rgba(0, 0, 0, 0.46);
+    --border: rgba(0, 0, 0, 0.14);
+    --border-soft: rgba(0, 0, 0, 0.08);
+    --accent-warm: #b35c00;
+  }
+  @page { background: #fff; }
+  body { padding: 0; }
+  h2 { break-after: avoid; page-break-after: avoid; }
+  li, tr { break-inside: avoid; page-break-inside: avoid; }
+}
 .header {
   border-left: 2.5pt solid var(--brand); border-radius: 1.5pt; padding-left: 8pt; margin-bottom: 12pt;
   display: flex; align-items: flex-end; justify-content: space-between; gap: 16pt;
@@ -68,8 +87,10 @@ th {
   border-bottom: 1pt solid var(--border);
 }
 td { padding: 2pt 5pt; border-bottom: 0.3pt solid var(--border-soft); vertical-align: middle; }
+/* Column heads, counts and row labels are short: they keep one line and the names wrap. */
+th, .centre, .overview td { white-space: nowrap; }
 .centre { text-align: center; }
-.bar { height: 4pt; background: var(--border); border-radius: 2pt; overflow: hidden; }
+.bar { height: 4pt; min-width: 40pt; background: var(--border); border-radius: 2pt; overflow: hidden; }
 .fill { height: 100%; background: var(--brand); }
 .overview td:first-child { color: var(--olive); }
 .overview td:last-child { text-align: right; }

@@ -87,6 +87,7 @@ export function SettingsPanel() {
   const settings = useMainWindowStore((s) => s.settings);
   const notionConnected = useMainWindowStore((s) => s.notionConnected);
   const updateSettings = useMainWindowStore((s) => s.updateSettings);
+  const requestSync = useMainWindowStore((s) => s.requestSync);
 
   // Typed values reach the store only through "保存设置"; a stored change resets them.
   const [token, setToken] = useState(settings.notionToken);
@@ -189,6 +190,8 @@ export function SettingsPanel() {
     // A token pasted with a line feed or blanks would load the data (the load trims it) yet
     // fail every write that passes it as stored, so it is stored trimmed.
     updateSettings({ notionToken: token.trim(), aiEndpoint: endpoint, aiModel: model });
+    // A fresh load even with the token unchanged: Notion may take it again now.
+    requestSync();
   };
 
   const transparency = typeof settings.transparency === 'number' ? settings.transparency : DEFAULT_TRANSPARENCY;

@@ -20,14 +20,20 @@ export function startWindowDrag(event: MouseEvent<HTMLElement>): void {
   ownWindow((win) => win.startDragging());
 }
 
+// Connected, or Offline once a load has failed or found no token; before the first load has
+// an outcome neither is known.
+export type TitleStatus = 'connected' | 'syncing' | 'offline';
+
+const STATUS_TEXT: Record<TitleStatus, string> = { connected: 'Connected', syncing: '同步中', offline: 'Offline' };
+
 interface TitleBarProps {
-  connected: boolean;
+  status: TitleStatus;
   drawerOpen: boolean;
   onSearch: () => void;
   onSettings: () => void;
 }
 
-export function TitleBar({ connected, drawerOpen, onSearch, onSettings }: TitleBarProps) {
+export function TitleBar({ status, drawerOpen, onSearch, onSettings }: TitleBarProps) {
   return (
     <header className="mw-titlebar" data-drag-region="true" onMouseDown={startWindowDrag}>
       <div className="mw-brand">
@@ -36,9 +42,9 @@ export function TitleBar({ connected, drawerOpen, onSearch, onSettings }: TitleB
         </div>
         <div className="mw-brand-text">
           <span className="mw-brand-name">Tovelin</span>
-          <span className="mw-status" data-connected={connected ? 'true' : 'false'}>
+          <span className="mw-status" data-connected={status === 'connected' ? 'true' : 'false'} data-status={status}>
             <span className="mw-status-dot" />
-            {connected ? 'Connected' : 'Offline'}
+            {STATUS_TEXT[status]}
           </span>
         </div>
       </div>

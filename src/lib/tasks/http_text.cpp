@@ -177,8 +177,12 @@ std::string status_text(long status) {
 tovelin::Result<std::string> api_answer(std::string_view service, const Response& response) {
   std::string text = decode_body(response.body, response.content_type);
   if (response.status < 200 || response.status > 299) {
+    // The wait a rate-limited caller must keep travels with the status.
+    const std::string wait = response.retry_after > 0
+                                 ? fmt::format(", retry after {} s", response.retry_after)
+                                 : std::string();
     return tovelin::make_error(
-        fmt::format("{} API error ({}): {}", service, status_text(response.status), text));
+        fmt::format("{} API error ({}{}): {}", service, status_text(response.status), wait, text));
   }
   return text;
 }

@@ -18,7 +18,8 @@ std::string decode_body(std::string_view body, std::string_view content_type);
 std::string status_text(long status);
 
 // The decoded body when the status is 2xx, else
-// "<service> API error (<status text>): <decoded body>".
+// "<service> API error (<status text>): <decoded body>", the status text followed by
+// ", retry after <n> s" when the answer asked to wait.
 tovelin::Result<std::string> api_answer(std::string_view service, const Response& response);
 
 }  // namespace tovelin_lib::http_client
