@@ -98,7 +98,11 @@ class MainWindowFailures(unittest.TestCase):
         window = only_window("Tovelin", 5)
         for theme in themes:
             self.theme(theme)
+            # a full repaint: the software path can keep a card's old backdrop (the drawer)
+            self.app.eval("main", "const r = document.getElementById('root'); r.style.display = 'none';"
+                                  " r.getBoundingClientRect(); r.style.display = ''; return true")
             self.app.wait_for("main", STILL, timeout=30)
+            self.app.eval("main", "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
             time.sleep(0.5)
             g = window_info(window)
             subprocess.run(["import", "-window", "root", "-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}",

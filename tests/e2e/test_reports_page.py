@@ -395,9 +395,10 @@ class ReportsPage(unittest.TestCase):
             self.assertTrue(self.eval(CLICK % json.dumps("Pallix 视图")))
         html = self.wait("return document.querySelector('.reports-panel-body iframe')?.srcdoc || null")
         out = self.shots or tempfile.mkdtemp(prefix="tovelin-print-")
-        # the document itself as the page, so that what prints is the document alone
+        # the document itself as the page, so that what prints is the document alone (the web
+        # font never arrives here: the proxy holds it)
         self.eval("document.open(); document.write(%s); document.close(); return true" % json.dumps(html))
-        self.wait("return !!document.querySelector('h1') && document.readyState === 'complete'")
+        self.wait("return !!document.querySelector('h1') && !!document.querySelector('footer')")
         long_day = ("const column = document.querySelector('.column');"
                     " const blocks = [...column.querySelectorAll('.block')];"
                     " for (let n = 0; n < 8; n++) for (const b of blocks) column.appendChild(b.cloneNode(true));"
