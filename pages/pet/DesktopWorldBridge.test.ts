@@ -302,6 +302,30 @@ describe('DesktopWorldBridge pause', () => {
   });
 });
 
+describe('DesktopWorldBridge rest', () => {
+  it('samples every 1.5 s without velocities, whatever moves, until resumed', async () => {
+    const r = rig('enhanced', (call) => answer([surface('a', call * 100)], 1000 + call * 100), { x: 0, y: 500, width: 200, height: 200 });
+    r.bridge.start();
+    await r.clock.fire();
+    r.bridge.rest();
+    r.bridge.rest();
+    expect(r.clock.waits.at(-1)).toBe(0);
+    for (let i = 0; i < 3; i++) await r.clock.fire();
+    // near the pet and moving 100 a sample, yet no hot cadence and no velocity
+    expect(r.clock.waits.slice(-3)).toEqual([1500, 1500, 1500]);
+    expect(r.deliveries.slice(1).map((d) => d.surfaces[0]?.moving)).toEqual([false, false, false]);
+    r.bridge.resume();
+    await r.clock.fire();
+    await r.clock.fire();
+    expect(r.deliveries.at(-1)?.surfaces[0]).toMatchObject({ moving: true });
+    expect(r.clock.waits.at(-1)).toBe(50);
+    // a pause from rest holds everything
+    r.bridge.rest();
+    r.bridge.pause();
+    expect(r.clock.pending()).toBe(0);
+  });
+});
+
 describe('DesktopWorldBridge stop and failures', () => {
   it('stop delivers exactly one "none" and drops a sample in flight', async () => {
     let release: (value: unknown) => void = () => {};

@@ -66,6 +66,8 @@ export const MAX_SURFACES = surveyLimits.maxSurfaces;
 export const IDLE_PERIOD_MS = 125;
 export const HOT_PERIOD_MS: Readonly<Record<'standard' | 'enhanced', number>> = { standard: 62, enhanced: 50 };
 export const HOT_WINDOW_MS = 1600;
+// Asleep on a window the pet only has to learn that the window moved or went away.
+export const RESTING_PERIOD_MS = 1500;
 export const NEAR_DISTANCE: Readonly<Record<'standard' | 'enhanced', number>> = { standard: 220, enhanced: 280 };
 const MIN_DT_S = 0.016;
 const MAX_DT_S = 0.5;
@@ -132,6 +134,8 @@ export class DesktopWorldBridge {
   private disposed = false;
   // Held by pause: nothing is asked for until resume.
   private paused = false;
+  // Set by rest: a sample now and then, until resume.
+  private resting = false;
   // Bumped by every start, stop, pause and resume, so a sample in flight across them is
   // recognised and dropped.
   private generation = 0;
@@ -162,18 +166,34 @@ export class DesktopWorldBridge {
   pause(): void {
     if (this.paused) return;
     this.paused = true;
-    this.generation += 1;
-    this.cancelTimer();
-    this.prev.clear();
-    this.hotUntil = 0;
+    this.resting = false;
+    this.restart();
+  }
+
+  // While the pet sleeps on a window: a sample every RESTING_PERIOD_MS, the first at once.
+  // Velocities measured that far apart would not be the windows' own, so none are kept.
+  rest(): void {
+    if (this.resting) return;
+    this.resting = true;
+    this.paused = false;
+    this.restart();
+    this.schedule(0);
   }
 
   // A fresh sample at once, then the usual cadence.
   resume(): void {
-    if (!this.paused) return;
+    if (!this.paused && !this.resting) return;
     this.paused = false;
-    this.generation += 1;
+    this.resting = false;
+    this.restart();
     this.schedule(0);
+  }
+
+  private restart(): void {
+    this.generation += 1;
+    this.cancelTimer();
+    this.prev.clear();
+    this.hotUntil = 0;
   }
 
   stop(): void {
@@ -195,6 +215,7 @@ export class DesktopWorldBridge {
     this.cancelTimer();
     if (this.disposed || this.paused || this.mode === 'off') return;
     let wait = delay;
+    if (wait === undefined && this.resting) wait = RESTING_PERIOD_MS;
     if (wait === undefined) {
       wait = this.clock.now() < this.hotUntil ? HOT_PERIOD_MS[this.mode] : IDLE_PERIOD_MS;
     }
@@ -221,6 +242,7 @@ export class DesktopWorldBridge {
       const rect = early ? await early : this.expectSurfaces ? await this.readPetRect() : null;
       if (generation !== this.generation) return;
       const list = response.surfaces.map((s) => this.withVelocity(s, response.sampledAtMs));
+      if (this.resting) this.prev.clear();
       if (list.some((s) => s.moving || this.isNearPet(s, rect, mode))) {
         this.hotUntil = this.clock.now() + HOT_WINDOW_MS;
       }

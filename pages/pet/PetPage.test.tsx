@@ -17,7 +17,7 @@ function deps() {
   const entries = new Map<string, string>([['tovelin_window_interaction_mode', 'standard']]);
   const physics: PhysicsPort = {
     start: async () => {}, stop: () => {}, configure: () => {}, setBehaviorWeights: () => {},
-    setPlatforms: () => {}, setMonitors: () => {}, onDragStart: () => {}, onDragEnd: () => {},
+    setPlatforms: () => {}, setMonitors: () => {}, onDragStart: () => {}, onDragEnd: () => {}, settle: () => false,
   };
   const d: PetControllerDeps = {
     ...petRuntime(),

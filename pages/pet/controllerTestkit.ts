@@ -31,6 +31,10 @@ export class FakePhysics implements PhysicsPort {
   setBehaviorWeights = (w: unknown) => void this.calls.push(['setBehaviorWeights', w]);
   setPlatforms = (l: unknown) => void this.calls.push(['setPlatforms', l]);
   setMonitors = (m: unknown) => void this.calls.push(['setMonitors', m]);
+  settle = () => {
+    this.calls.push(['settle']);
+    return false;
+  };
   onDragStart = () => void this.calls.push(['onDragStart']);
   onDragEnd = (vx: number, vy: number) => void this.calls.push(['onDragEnd', vx, vy]);
   named(name: string) {

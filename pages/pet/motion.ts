@@ -32,6 +32,9 @@ export interface PhysicsPort {
   setMonitors(rects: ReadonlyArray<MonitorRect>): void;
   onDragStart(): void;
   onDragEnd(throwVx: number, throwVy: number): void;
+  /** While stopped, after new windows: carries the resting pet with the window it rests on;
+   *  true when that window is gone and the pet falls (the motion must run). */
+  settle(): boolean;
 }
 
 /** What the page hears of the engine's changes, after each step. */
@@ -77,6 +80,9 @@ export class MotionDriver implements PhysicsPort {
   private startGeneration = 0;
   // Bumped by every drag start and end, so only the latest drag's position read applies.
   private dragGeneration = 0;
+  // Where a stopped engine last sent the window (logical pixels), or null when the window may
+  // have been moved by anything else since.
+  private placed: Point | null = null;
   private readonly onPointerMove = (event: { screenX: number }): void => this.engine.pointerAt(event.screenX);
   private readonly frame = (timestampMs: number): void => this.tick(timestampMs);
 
@@ -106,8 +112,10 @@ export class MotionDriver implements PhysicsPort {
     try {
       await this.refreshBounds();
       if (cancelled()) return;
-      const p = await this.readOuterPosition();
+      const placed = this.placed;
+      const p = placed ? null : await this.readOuterPosition();
       if (cancelled()) return;
+      this.placed = null;
       this.engine.begin(p);
       this.deliverChanges();
       this.world.pointer?.addEventListener('pointermove', this.onPointerMove);
@@ -154,7 +162,20 @@ export class MotionDriver implements PhysicsPort {
     this.engine.setMonitors(rects);
   }
 
+  settle(): boolean {
+    if (this.running || this.starting) return false;
+    const falls = this.engine.settle();
+    // where the engine put the pet is where the window goes, so the next start need not read it
+    const move = this.engine.takeWindowMove();
+    if (move) {
+      this.placed = move;
+      this.send(move);
+    }
+    return falls;
+  }
+
   onDragStart(): void {
+    this.placed = null;
     this.dragGeneration++;
     this.engine.onDragStart();
     this.deliverChanges();
@@ -206,7 +227,10 @@ export class MotionDriver implements PhysicsPort {
 
   private sendWindowMove(): void {
     const move = this.engine.takeWindowMove();
-    if (!move) return;
+    if (move) this.send(move);
+  }
+
+  private send(move: Point): void {
     try {
       this.world.window.setPosition(move.x, move.y).catch(() => undefined);
     } catch {

@@ -233,6 +233,33 @@ export class PetPhysics implements PetBody {
     this.monitors = normalizeMonitors(rects);
   }
 
+  /** With the motion stopped and a new list of windows: keeps the resting pet where it rests.
+   *  A window it rests on that moved carries it to its new place; when that window is gone or
+   *  no longer under it, the pet falls (the state becomes "falling") and true is answered:
+   *  the motion must run again. */
+  settle(): boolean {
+    const old = this.currentSupport;
+    if (old) {
+      const now = this.platforms.find((p) => p.id === old.id);
+      if (now && (now.x !== old.x || now.y !== old.y)) {
+        this.x = this.clampX(this.x + now.x - old.x);
+        this.y += now.y - old.y;
+      }
+    }
+    const floor = this.resolveFloorY(this.x, this.y);
+    if (floor - this.y > 1) {
+      // as when a perch is lost: the fall starts with some speed
+      this.vx = 0;
+      this.vy = 80;
+      this.setState('falling');
+      this.moveWindow();
+      return true;
+    }
+    this.y = this.floorY = floor;
+    this.moveWindow();
+    return false;
+  }
+
   onDragStart(): void {
     this.setState('dragged');
   }
