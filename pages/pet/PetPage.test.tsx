@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createKanbanStore } from './mind';
 import type { PhysicsPort } from './motion';
 import type { PetControllerDeps } from './petDeps';
-import { BREATH_MS, breathAt, sleepLook } from './breathing';
+import { BREATH_MS, BREATH_STEPS, breathStep } from './breathing';
 import { PetPage } from './PetPage';
 import { petRuntime } from './runtime';
 
@@ -141,12 +141,18 @@ describe('PetPage drawing', () => {
     return { page, frames, runFrames };
   }
 
-  // the canvas's look and animation as the style sheet gives them
+  // the canvas's look and animation as the style sheet and its own style give them
   const look = (canvas: HTMLElement) => {
     const style = getComputedStyle(canvas);
-    return [style.opacity, style.getPropertyValue('animation')];
+    return [style.opacity, style.getPropertyValue('animation'), canvas.style.transform];
   };
-  const BREATH = 'pet-breath 3s step-end infinite';
+  // somewhere in its breath, by the canvas's own style; no animation runs
+  const steps = Array.from({ length: BREATH_STEPS }, (_, i) => breathStep(i));
+  const BREATHING = expect.toSatisfy(
+    ([opacity, animation, transform]: string[]) =>
+      animation === 'none' && steps.some((l) => String(l.opacity) === opacity && `scale(${l.scale})` === transform),
+  );
+  const STILL = ['0.35', 'none', ''];
   function withStyleSheet() {
     const style = document.createElement('style');
     style.textContent = css;
@@ -154,7 +160,7 @@ describe('PetPage drawing', () => {
     return () => style.remove();
   }
 
-  it('asleep, the HUD and the bubble animate nothing and the style sheet breathes the canvas, with no frames', async () => {
+  it('asleep, the HUD and the bubble animate nothing and the canvas breathes in a few held steps, with no frames', async () => {
     const unstyle = withStyleSheet();
     const { page, frames, runFrames } = asleepRig();
     const { container } = render(<PetPage deps={page} />);
@@ -173,35 +179,29 @@ describe('PetPage drawing', () => {
     expect(root.dataset.drawing).toBe('asleep');
     expect(animation(bubble())).toBe('none');
     expect(getComputedStyle(hud).transition).toBe('none');
-    expect(look(canvas)).toEqual(['0.35', BREATH]);
-    // the page asks for no frame while it sleeps, and writes no style
-    for (let t = 0; t < 3000; t += 25) {
+    expect(animation(canvas)).toBe('none');
+    // the page asks for no frame while it sleeps; the canvas's look changes a few times a breath,
+    // through the breath's curve from rest to its top and back
+    const looks: string[] = [];
+    const seen = () => `${canvas.style.opacity} ${canvas.style.transform}`;
+    looks.push(seen());
+    for (let t = 0; t < 2 * BREATH_MS; t += 25) {
       await act(() => vi.advanceTimersByTimeAsync(25));
       expect(frames.size).toBe(0);
+      if (seen() !== looks.at(-1)) looks.push(seen());
     }
-    expect([root.getAttribute('style'), canvas.getAttribute('style')]).toEqual([null, expect.not.stringMatching(/opacity|transform/)]);
+    expect(looks.length).toBeLessThanOrEqual(2 * BREATH_STEPS + 1);
+    expect(new Set(looks)).toEqual(new Set(['0.35 scale(1)', '0.3 scale(0.98)', '0.25 scale(0.96)']));
+    expect(root.getAttribute('style')).toBe(null);
 
     // the pointer wakes it: the breath stops and the styles come back
     await act(async () => document.dispatchEvent(new MouseEvent('pointermove', { screenX: 900, screenY: 900 })));
     expect(root.dataset.drawing).toBe('awake');
-    expect(look(canvas)[1]).not.toContain('pet-breath');
+    expect([canvas.style.opacity, canvas.style.transform]).toEqual(['', '']);
     expect(getComputedStyle(hud).transition).not.toBe('none');
     unstyle();
     // a minute and more of the page's timers on a loaded machine
   }, 20_000);
-
-  it('the style sheet breathes the curve of breathing.ts, in ten held steps of the 3 s breath', () => {
-    const keyframes = /@keyframes pet-breath \{([\s\S]*?)\n\}/.exec(css)?.[1] ?? '';
-    const steps = [...keyframes.matchAll(/(\d+)% \{\s*opacity: ([\d.]+);\s*transform: scale\(([\d.]+)\);/g)].map(
-      ([, at, opacity, scale]) => [Number(at), Number(opacity), Number(scale)],
-    );
-    expect(steps.map(([at]) => at)).toEqual([0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100]);
-    for (const [at, opacity, scale] of steps) {
-      const want = sleepLook(breathAt((at! / 100) * BREATH_MS));
-      expect(opacity).toBeCloseTo(want.opacity, 3);
-      expect(scale).toBeCloseTo(want.scale, 4);
-    }
-  });
 
   it('asleep, the brain goes on idling and walking by turns and the page renders nothing for it', async () => {
     const { page, runFrames } = asleepRig();
@@ -239,7 +239,7 @@ describe('PetPage drawing', () => {
     const canvas = root.querySelector('.pet-stage canvas') as HTMLElement;
     expect([root.dataset.state, root.dataset.drawing]).toEqual(['sleep', 'asleep']);
     expect(root.querySelector('.thought-bubble')?.textContent).toBe('zzZ');
-    expect(look(canvas)).toEqual(['0.35', BREATH]);
+    expect(look(canvas)).toEqual(BREATHING);
     unstyle();
   }, 20_000);
 
@@ -257,14 +257,16 @@ describe('PetPage drawing', () => {
     const root = container.firstElementChild as HTMLElement;
     const canvas = root.querySelector('.pet-stage canvas') as HTMLElement;
     expect([root.dataset.state, root.dataset.drawing]).toEqual(['sleep', 'asleep']);
-    expect(look(canvas)).toEqual(['0.35', 'none']);
+    expect(look(canvas)).toEqual(STILL);
+    await act(() => vi.advanceTimersByTimeAsync(BREATH_MS));
+    expect(look(canvas)).toEqual(STILL);
     // the desktop lets motion back: it breathes; asks again: it holds still
     preference.matches = false;
     await act(async () => listeners.forEach((l) => l()));
-    expect(look(canvas)).toEqual(['0.35', BREATH]);
+    expect(look(canvas)).toEqual(BREATHING);
     preference.matches = true;
     await act(async () => listeners.forEach((l) => l()));
-    expect(look(canvas)).toEqual(['0.35', 'none']);
+    expect(look(canvas)).toEqual(STILL);
     unstyle();
   }, 20_000);
 });

@@ -6,6 +6,7 @@ import type { CharacterHandle, PetControllerDeps } from './petDeps';
 import { EdgeChip, hoverText, PetHud, ThoughtBubble } from './PetHud';
 import { FramePacer } from './framePacer';
 import { CssMotion } from './cssMotion';
+import { Breathing } from './breathing';
 import {
   createPetPageStore,
   displayState,
@@ -84,13 +85,24 @@ export function PetPage({ deps }: { deps: PetControllerDeps }) {
     return () => pacer.cancelFrame(frame);
   }, [pacer, drawing, deps]);
 
+  // Asleep it breathes, in held steps of the canvas's style; with reduced motion it holds still.
+  useEffect(() => {
+    const canvas = root.current?.querySelector<HTMLElement>('.pet-stage canvas');
+    if (drawing !== 'asleep' || reducedMotion || !canvas) return;
+    const breathing = new Breathing(deps.clock, (look) => {
+      canvas.style.opacity = look ? String(look.opacity) : '';
+      canvas.style.transform = look ? `scale(${look.scale})` : '';
+    });
+    breathing.start();
+    return () => breathing.stop();
+  }, [drawing, reducedMotion, deps]);
+
   return (
     <div
       ref={root}
       className="pet-window"
       data-state={displayState(state)}
       data-drawing={drawing}
-      // the style sheet breathes the sleeping pet unless the desktop asks for reduced motion
       data-reduced-motion={flag(reducedMotion)}
       data-mode={state.workMode}
       data-dragging={flag(state.dragging)}

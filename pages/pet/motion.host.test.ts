@@ -13,7 +13,7 @@ describe('real surroundings', () => {
     const calls: [string, Record<string, unknown> | undefined][] = [];
     const answers: Record<string, unknown> = {
       get_screen_bounds: { x: 0, y: 50, width: 3840, height: 1980, scale: 2 },
-      'plugin:window|outer_position': { x: 1600, y: 1694 },
+      'plugin:window|outer_position': { x: 1600, y: 1630 },
     };
     const bridge: HostBridge = {
       label: 'pet',
@@ -34,14 +34,14 @@ describe('real surroundings', () => {
     ) as MotionDriver;
     await driver.start();
     const engine = driver.engine;
-    // 847 lies within 10 of the ground line 843, where the paws stand 32 above the window's bottom
-    expect([engine.x, engine.y]).toEqual([800, 843]);
+    // 815 lies within 10 of the ground line 811, where the window's bottom stands with the paws
+    expect([engine.x, engine.y]).toEqual([800, 811]);
     engine.state = 'dragged';
     engine.x = 900.6;
     engine.moveWindow();
     frames.shift()!(16);
     driver.stop();
     expect(calls.map(([cmd]) => cmd)).toEqual(['get_screen_bounds', 'plugin:window|outer_position', 'plugin:window|set_position']);
-    expect(calls[2]![1]).toEqual({ label: 'pet', value: { type: 'Logical', x: 901, y: 843 } });
+    expect(calls[2]![1]).toEqual({ label: 'pet', value: { type: 'Logical', x: 901, y: 811 } });
   });
 });

@@ -320,7 +320,8 @@ describe('SpineRenderer requests', () => {
       renderer.setFacingDirection(facing);
       runFrame();
       expect(renderer.skeleton!.scaleX).toBe(facing);
-      expect(camera.viewportWidth).toBeCloseTo(1.5 * size.x, 6);
+      // one scale both ways: the square canvas shows a square view
+      expect(camera.viewportWidth).toBeCloseTo(1.5 * size.y, 6);
       expect(camera.viewportHeight).toBeCloseTo(1.5 * size.y, 6);
       expect(camera.position.y).toBeCloseTo(offset.y + 0.6 * size.y, 6);
       // the drawn box is centred on the camera either way

@@ -329,11 +329,13 @@ export class SpineRenderer {
     this.renderer.end();
   }
 
-  /** Frames the setup-pose box in the middle two thirds, its bottom 10 % above the edge. */
+  /** Frames the setup-pose box in the middle two thirds of the height, its bottom 10 % above the
+   *  edge, at one scale both ways so the character keeps its shape. */
   private placeCamera(scaleX: number): void {
     const { offset, size } = this.bounds;
-    const viewWidth = 1.5 * (size.x || ZERO_SIZE_STAND_IN);
     const viewHeight = 1.5 * (size.y || ZERO_SIZE_STAND_IN);
+    const aspect = this.canvas.height > 0 ? this.canvas.width / this.canvas.height : 1;
+    const viewWidth = viewHeight * aspect;
     const facing = Math.sign(scaleX) || 1;
     const camera = this.renderer.camera;
     camera.position.x = (offset.x + size.x / 2) * facing;

@@ -184,7 +184,7 @@ describe('the generated fennoura character', () => {
     expect(atlas.regions.map((r) => r.name).sort()).toEqual([...used].sort());
   });
 
-  it('stores the setup-pose bounds that the runtime computes, about square', () => {
+  it('stores the setup-pose bounds that the runtime computes, narrow enough for the canvas', () => {
     const skeleton = new Skeleton(data);
     skeleton.updateWorldTransform(Physics.update);
     const offset = new Vector2();
@@ -194,9 +194,9 @@ describe('the generated fennoura character', () => {
     expect(offset.y).toBeCloseTo(data.y, 3);
     expect(size.x).toBeCloseTo(data.width, 3);
     expect(size.y).toBeCloseTo(data.height, 3);
-    // the camera draws the box square, so a far from square box would distort the art
-    expect(size.x / size.y).toBeGreaterThan(0.95);
-    expect(size.x / size.y).toBeLessThan(1.06);
+    // the camera draws the box two thirds of the canvas high at one scale both ways: a box much
+    // wider than high would not fit the canvas's width
+    expect(size.x / size.y).toBeLessThan(1.3);
   });
 
   it('has the eight animations the pet page asks for, with their durations', () => {
@@ -281,8 +281,8 @@ describe('where the character stands', () => {
   const png = decodePng(readFileSync(join(characterDir, 'fennoura.png')));
   const page = atlas.pages[0]!;
 
-  /** The lowest point of the pose drawn at least half opaque, in skeleton units. */
-  function lowestOpaque(skeleton: Skeleton): number {
+  /** The lowest point of the pose drawn more opaque than alpha (of 255), in skeleton units. */
+  function lowestOpaque(skeleton: Skeleton, alpha = 127): number {
     let lowest = Infinity;
     const world = new Array<number>(8).fill(0);
     for (const slot of skeleton.drawOrder) {
@@ -302,7 +302,7 @@ describe('where the character stands', () => {
           const [s, t] = [i / steps, j / steps];
           const px = Math.min(page.width - 1, Math.floor(at(uvs, 0, s, t) * page.width));
           const py = Math.min(page.height - 1, Math.floor(at(uvs, 1, s, t) * page.height));
-          if (png.pixels[(py * png.width + px) * 4 + 3]! > 127) lowest = Math.min(lowest, at(world, 1, s, t));
+          if (png.pixels[(py * png.width + px) * 4 + 3]! > alpha) lowest = Math.min(lowest, at(world, 1, s, t));
         }
       }
     }
@@ -313,10 +313,13 @@ describe('where the character stands', () => {
     const stand = data.findAnimation('stand')!;
     const paws = Math.min(...[0, 0.4, 0.8, 1.2].map((t) => lowestOpaque(poseAt(data, stand, t))));
     // the page draws the box 100 px high (two thirds of the 150 px canvas), its bottom 15 px above
-    // the canvas's bottom, and the canvas 10 px above the window's bottom
+    // the canvas's bottom, and the canvas 16 px below the window's bottom
     const pixelsPerUnit = 100 / data.height;
-    const abovePetBottom = 10 + 15 + (paws - data.y) * pixelsPerUnit;
-    expect(Math.abs(abovePetBottom - PET_PHYSICS_OPTIONS.footInset)).toBeLessThanOrEqual(1);
+    const above = (y: number) => -16 + 15 + (y - data.y) * pixelsPerUnit;
+    expect(Math.abs(above(paws) - PET_PHYSICS_OPTIONS.footInset)).toBeLessThanOrEqual(1);
+    // the shadow under the paws, and anything else drawn, lies above the window's bottom edge
+    const drawn = Math.min(...[0, 0.4, 0.8, 1.2].map((t) => lowestOpaque(poseAt(data, stand, t), 0)));
+    expect(above(drawn)).toBeGreaterThanOrEqual(-1);
   });
 });
 
