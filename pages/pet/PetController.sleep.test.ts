@@ -6,6 +6,7 @@ import { cursor, pointer, press, settle, started, useControllerRig, type Rig } f
 import { seeded } from './physics/testkit';
 import { PET_PHYSICS_OPTIONS } from './petPhysicsOptions';
 import { displayState, drawingState } from './petState';
+import type { SampledSurface } from './DesktopWorldBridge';
 
 useControllerRig();
 
@@ -15,9 +16,9 @@ const GROUND = 1080 - (PET_PHYSICS_OPTIONS.windowHeight - PET_PHYSICS_OPTIONS.fo
 // the sleep cycle counts its seconds from the mount
 let mountedAt = 0;
 
-function motionRig(): Rig {
+function motionRig(options: Parameters<typeof started>[0] = {}): Rig {
   mountedAt = Date.now();
-  const r = started({ motion: true, holdBrain: true, random: seeded(7) });
+  const r = started({ motion: true, holdBrain: true, random: seeded(7), ...options });
   // the pet window is where the page last put it
   r.outerPosition = async () => {
     const [x, y] = r.moves.at(-1) ?? [500, 400];
@@ -128,3 +129,61 @@ describe('PetController sleep and the motion', () => {
   }, 60_000);
 });
 
+
+// An xterm under the pet as the bridge delivers it.
+function xterm(x: number, y: number, id = 'x11:7', width = 600): SampledSurface {
+  return { id, app: 'xterm', kind: 'external-window', x, y, width, height: 300, focused: false, zIndex: 1, vx: 0, vy: 0, moving: false };
+}
+
+describe('PetController asleep on a window', () => {
+  const TOP = 700;
+  it.each<[string, string, () => number, boolean, number, (w: SampledSurface) => SampledSurface[], 'carried' | 'falls']>([
+    ['the sleep cycle', 'moves', seeded(7), true, 80_000, (w) => [{ ...w, x: w.x + 40, y: w.y - 60 }], 'carried'],
+    ['the sleep cycle', 'closes', seeded(7), true, 80_000, () => [], 'falls'],
+    ['the sleep cycle', 'is minimised', seeded(7), true, 80_000, () => [xterm(1300, 300, 'x11:9')], 'falls'],
+    ['the sleep cycle in the enhanced mode', 'closes', seeded(7), true, 80_000, () => [], 'falls'],
+    // every draw 0.99: the brain naps after its first rest, long before the sleep cycle would
+    ["the brain's nap", 'moves', () => 0.99, false, 20_000, (w) => [{ ...w, x: w.x - 40, y: w.y + 90 }], 'carried'],
+    ["the brain's nap", 'closes', () => 0.99, false, 20_000, () => [], 'falls'],
+  ])('asleep by %s, the window %s', async (path, _what, random, holdBrain, limit, after, ends) => {
+    const r = motionRig({ mode: path.includes('enhanced') ? 'enhanced' : 'standard', random, holdBrain });
+    const bridge = r.bridges[0]!;
+    // as wide as the screen, so the pet walking about before it sleeps stays on it
+    const window = xterm(0, TOP, 'x11:7', 1920);
+    const deliver = (list: SampledSurface[]) => bridge.options.onSurfaces(list, { capability: 'full' });
+    deliver([window]);
+    await play(r, () => r.store.getState().asleep, limit);
+    const e = engine(r);
+    expect([e.y, r.store.getState().contact, running(r)]).toEqual([TOP - 200, 'window', false]);
+    // asleep on a window it learns of its floor by a slow sample; the samples come on
+    expect([bridge.paused, bridge.resting]).toEqual([false, true]);
+    const shown: string[] = [displayState(r.store.getState())];
+    const unsubscribe = r.store.subscribe((s) => {
+      const look = displayState(s);
+      if (shown.at(-1) !== look) shown.push(look);
+    });
+    const x = e.x;
+    deliver(after(window));
+    const spent = await play(r, () => !running(r) && r.store.getState().asleep, 5000);
+    unsubscribe();
+    expect(spent).toBeLessThan(3000);
+    expect(r.store.getState().sleeping || r.store.getState().behavior === 'sleep').toBe(true);
+    expect(shown).not.toContain('yawn');
+    if (ends === 'carried') {
+      const moved = after(window)[0]!;
+      const to = Math.min(Math.max(x + moved.x - window.x, 4), 1920 - 204);
+      expect([e.x, e.y]).toEqual([to, moved.y - 200]);
+      expect(r.moves.at(-1)).toEqual([Math.round(to), moved.y - 200]);
+      expect(shown).toEqual(['sleep']);
+      expect(bridge.resting).toBe(true);
+    } else {
+      // the fall's looks, then the sleeping look again on the floor below, with no samples there
+      expect(shown.slice(0, 2)).toEqual(['sleep', 'falling']);
+      expect(shown.at(-1)).toBe('sleep');
+      expect(e.y).toBe(GROUND);
+      expect(r.moves.at(-1)![1]).toBe(GROUND);
+      expect(r.store.getState().contact).toBe('desktop');
+      expect([bridge.paused, bridge.resting]).toEqual([true, false]);
+    }
+  }, 60_000);
+});

@@ -46,7 +46,7 @@ function deps() {
     createWorldBridge: (o) => {
       const b = { mode: o.mode, running: false };
       bridges.push(b);
-      return { start: () => void (b.running = true), stop: () => void (b.running = false), pause: () => {}, resume: () => {} };
+      return { start: () => void (b.running = true), stop: () => void (b.running = false), pause: () => {}, resume: () => {}, rest: () => {} };
     },
     localHour: () => 12,
     log: { info: () => {}, warn: () => {}, error: () => {} },

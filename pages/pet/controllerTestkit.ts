@@ -67,7 +67,7 @@ export interface Rig {
   calls: [string, Record<string, unknown> | undefined][];
   moves: [number, number][];
   panels: Record<string, FakePanel>;
-  bridges: { options: DesktopWorldBridgeOptions; started: number; stopped: number; paused: boolean; resumed: number }[];
+  bridges: { options: DesktopWorldBridgeOptions; started: number; stopped: number; paused: boolean; resumed: number; resting: boolean }[];
   emit: (event: string, payload: unknown) => void;
   unlistened: string[];
   storage: RecordStorage & { entries: Map<string, string> };
@@ -178,7 +178,7 @@ export function rig(
       return driver;
     },
     createWorldBridge: (o) => {
-      const entry = { options: o, started: 0, stopped: 0, paused: false, resumed: 0 };
+      const entry = { options: o, started: 0, stopped: 0, paused: false, resumed: 0, resting: false };
       bridges.push(entry);
       return {
         start: () => void (entry.started += 1),
@@ -186,10 +186,18 @@ export function rig(
           entry.stopped += 1;
           o.onSurfaces([], { capability: 'none', reason: 'window interaction disabled' });
         },
-        pause: () => void (entry.paused = true),
-        resume: () => {
-          if (!entry.paused) return;
+        pause: () => {
+          entry.paused = true;
+          entry.resting = false;
+        },
+        rest: () => {
+          entry.resting = true;
           entry.paused = false;
+        },
+        resume: () => {
+          if (!entry.paused && !entry.resting) return;
+          entry.paused = false;
+          entry.resting = false;
           entry.resumed += 1;
         },
       };

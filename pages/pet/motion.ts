@@ -171,6 +171,8 @@ export class MotionDriver implements PhysicsPort {
       this.placed = move;
       this.send(move);
     }
+    // a fall's state change starts the motion through the listener
+    this.deliverChanges();
     return falls;
   }
 

@@ -13,7 +13,7 @@ export interface CharacterHandle {
   setFacingDirection(direction: number): void;
 }
 
-export type WorldBridge = Pick<DesktopWorldBridge, 'start' | 'stop' | 'pause' | 'resume'>;
+export type WorldBridge = Pick<DesktopWorldBridge, 'start' | 'stop' | 'pause' | 'resume' | 'rest'>;
 
 /** Everything the page's parts take from the page; the real ones come from the page's runtime. */
 export interface PetControllerDeps {

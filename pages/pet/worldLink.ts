@@ -82,6 +82,9 @@ export class WorldLink {
         // every change of the store redraws the page's views: a sample like the last changes nothing
         if (this.store.getState().capability !== info.capability) this.store.setState({ capability: info.capability });
         this.physics()?.setPlatforms(surfaces.map(platformOf));
+        // asleep on a window: carried with it, or, when it went, awake for the fall (the fall's
+        // state change runs the motion) and asleep again where it comes to rest
+        if (this.store.getState().asleep) this.physics()?.settle();
       },
       onError: (error) => this.deps.log.warn('[Pet] desktop world sampling failed:', error),
       invoke: (cmd, args) => this.deps.host.invoke(cmd, args),
@@ -100,10 +103,14 @@ export class WorldLink {
   }
 
   // The desktop's windows serve the motion alone, so none are sampled while the page draws
-  // nothing awake: hidden, or asleep with the motion stopped. Waking or showing the pet
-  // resumes with a fresh sample first.
+  // nothing awake: hidden, or asleep with the motion stopped on the desktop floor. Asleep on a
+  // window, a sample now and then tells whether that window moved or went. Waking or showing
+  // the pet resumes with a fresh sample first.
   private applySamplingRule(): void {
-    if (drawingState(this.store.getState()) === 'awake') this.bridge?.resume();
+    const s = this.store.getState();
+    const drawing = drawingState(s);
+    if (drawing === 'awake') this.bridge?.resume();
+    else if (drawing === 'asleep' && s.contact === 'window') this.bridge?.rest();
     else this.bridge?.pause();
   }
 }
