@@ -288,6 +288,87 @@ class Sleeping(PetPage):
         shot("sleeping")
 
 
+class SleepingOnAWindow(PetPage):
+    """Asleep on a window that then moves, is minimised or closes, the pet is carried with it or
+    falls to the next floor, and sleeps on there."""
+    mode = "standard"
+    pins = dict(PINS, sleepSpeed=20)
+
+    def asleep_on(self, floor):
+        """Waits until the pet sleeps with its motion stopped on the window; answers the engine."""
+        def on(p):
+            return p["contact"] == "window" and abs(p["y"] + p["footLine"] - floor.top()) <= 2
+        self.app.wait_pet(on, 20)
+        self.app.wait_dataset("pet", ".pet-window", state="sleep", drawing="asleep", timeout=20)
+        return self.app.wait_pet(lambda p: not p["running"] and on(p), 5)
+
+    def asleep_again(self, since, there):
+        """Within 3 s of `since` the pet rests `there` with its motion stopped, shown asleep, the
+        sleep cycle still asleep (a new yawn would have set it ticking)."""
+        ticks = self.app.sleep_ticks()
+
+        def resting(p):
+            on_floor = abs(p["y"] - p["floorY"]) < 0.5 and abs(p["sentY"] - round(p["y"])) <= 1
+            return not p["running"] and p["state"] in ("idle", "walk") and on_floor and there(p)
+
+        pet = self.app.wait_pet(resting, 3)
+        self.app.wait_dataset("pet", ".pet-window", state="sleep", drawing="asleep", timeout=max(0.1, since + 3 - time.time()))
+        self.assertLess(time.time() - since, 3.0)
+        wait_geometry("Tovelin Pet", lambda g: abs(g["y"] - round(pet["y"])) <= 2, 3)
+        self.assertEqual(self.app.sleep_ticks(), ticks)
+        return pet
+
+    def a_window_under_the_pet(self, title):
+        pet = self.settled()
+        x, feet = pet["x"], round(pet["floorY"] + pet["footLine"])
+        floor = TkWindow(title, 1000, 300, max(0, min(round(x) - 400, self.width - 1000)), feet - 10)
+        self.addCleanup(floor.close)
+        floor.move_to(floor.info()["x"], feet - 10 + floor.info()["y"] - floor.top())
+        other = TkWindow(title + " elsewhere", 200, 100, 0, 40)
+        self.addCleanup(other.close)
+        # the pointer far from the pet, which it would wake
+        point_at(5, 5)
+        return floor
+
+    def test_asleep_on_a_window_that_moves_it_is_carried_and_sleeps_on(self):
+        floor = self.a_window_under_the_pet("Moving Floor")
+        before = self.asleep_on(floor)
+        shot("asleep-on-window")
+        start = floor.info()
+        # toward the side with room for the pet
+        dx = -120 if before["x"] > self.width / 2 else 120
+        floor.move_to(start["x"] + dx, start["y"] - 150)
+        moved = time.time()
+        top = floor.top()
+        after = self.asleep_again(moved, lambda p: p["contact"] == "window" and abs(p["y"] + p["footLine"] - top) <= 2)
+        self.assertAlmostEqual(after["x"] - before["x"], dx, delta=2)
+        shot("asleep-carried")
+
+    def test_asleep_on_a_window_that_is_minimised_it_falls_and_sleeps_on_the_floor(self):
+        floor = self.a_window_under_the_pet("Minimised Floor")
+        self.asleep_on(floor)
+        states = len(self.app.pet_states())
+        xdo("windowminimize", "--sync", floor.id)
+        gone = time.time()
+        after = self.asleep_again(gone, lambda p: p["contact"] == "desktop" and p["y"] == p["groundY"])
+        self.assertEqual((after["contact"], after["y"]), ("desktop", after["groundY"]), after)
+        seen = [s["state"] for s in self.app.pet_states(states)]
+        self.assertEqual(seen[0], "falling", seen)
+        shot("asleep-after-minimise")
+
+    def test_asleep_on_a_window_that_closes_it_falls_and_sleeps_on_the_floor(self):
+        floor = self.a_window_under_the_pet("Closing Floor")
+        self.asleep_on(floor)
+        states = len(self.app.pet_states())
+        floor.close()
+        gone = time.time()
+        after = self.asleep_again(gone, lambda p: p["contact"] == "desktop" and p["y"] == p["groundY"])
+        self.assertEqual((after["contact"], after["y"]), ("desktop", after["groundY"]), after)
+        seen = [s["state"] for s in self.app.pet_states(states)]
+        self.assertEqual(seen[0], "falling", seen)
+        shot("asleep-after-close")
+
+
 class WindowInteraction(PetPage):
     mode = "standard"
 
