@@ -44,14 +44,14 @@ const FAR: MonitorRect = { x: 2400, y: 0, width: 1920, height: 1080 };
 const floorOf = (m: MonitorRect) => m.y + m.height - H - PAD;
 
 describe('monitors of different sizes', () => {
-  it.each<[string, MonitorRect[], { x: number; vx: number }, number, (x: number) => boolean]>([
-    ['walking right from the wide one stops at its edge', [WIDE, SMALL], { x: 1500, vx: 80 }, floorOf(WIDE), (x) => x <= 1720.5],
-    ['walking left off the small one steps down once wholly over the wide one', [WIDE, SMALL], { x: 2100, vx: -80 }, floorOf(WIDE), (x) => x < 1720],
-    ['walking right onto a lower monitor falls to its floor', [WIDE, LOW_SMALL], { x: 1500, vx: 80 }, floorOf(LOW_SMALL), (x) => x > 1920],
-    ['walking right off the laptop stops under the monitor above', [EXTERNAL, LAPTOP], { x: 1800, vx: 80 }, floorOf(LAPTOP), (x) => x <= 2040.5],
-    ['walking left off the part above nothing falls onto the laptop', [EXTERNAL, LAPTOP], { x: 2340, vx: -80 }, floorOf(LAPTOP), (x) => x < 2040],
-    ['walking toward a gap stops at the edge', [WIDE, FAR], { x: 1500, vx: 80 }, floorOf(WIDE), (x) => x <= 1720.5],
-  ])('%s', async (_name, monitors, start, floor, endsAt) => {
+  it.each<[string, MonitorRect[], { x: number; vx: number }, number, (x: number) => boolean, boolean]>([
+    ['walking right from the wide one stops at its edge', [WIDE, SMALL], { x: 1500, vx: 80 }, floorOf(WIDE), (x) => x <= 1720.5, false],
+    ['walking left off the small one falls once wholly over the wide one', [WIDE, SMALL], { x: 2100, vx: -80 }, floorOf(WIDE), (x) => x < 1720, true],
+    ['walking right onto a lower monitor falls to its floor', [WIDE, LOW_SMALL], { x: 1500, vx: 80 }, floorOf(LOW_SMALL), (x) => x > 1920, true],
+    ['walking right off the laptop stops under the monitor above', [EXTERNAL, LAPTOP], { x: 1800, vx: 80 }, floorOf(LAPTOP), (x) => x <= 2040.5, false],
+    ['walking left off the part above nothing falls onto the laptop', [EXTERNAL, LAPTOP], { x: 2340, vx: -80 }, floorOf(LAPTOP), (x) => x < 2040, true],
+    ['walking toward a gap stops at the edge', [WIDE, FAR], { x: 1500, vx: 80 }, floorOf(WIDE), (x) => x <= 1720.5, false],
+  ])('%s', async (_name, monitors, start, floor, endsAt, falls) => {
     const m0 = monitors.find((m) => start.x >= m.x && start.x < m.x + m.width && start.x + 200 <= m.x + m.width) ?? monitors[0]!;
     const r = await over(monitors, { x: start.x, y: floorOf(m0) });
     // every frame of the walk the pet is wholly on a monitor, never lost
@@ -66,6 +66,8 @@ describe('monitors of different sizes', () => {
     expect(hidden).toBe(0);
     expect(r.physics.y).toBe(floor);
     expect(endsAt(r.physics.x)).toBe(true);
+    // a lower monitor's floor is fallen to, as off a ledge
+    expect(r.states.includes('falling')).toBe(falls);
     expect(r.warnings).toEqual([]);
   });
 

@@ -309,14 +309,19 @@ describe('where the character stands', () => {
     return lowest;
   }
 
-  it('stands its paws as far above the pet window\'s bottom edge as the motion engine puts its floor', () => {
+  it('stands its paws on the pet window\'s bottom edge, where the motion engine puts its floor', () => {
     const stand = data.findAnimation('stand')!;
     const paws = Math.min(...[0, 0.4, 0.8, 1.2].map((t) => lowestOpaque(poseAt(data, stand, t))));
     // the page draws the box 100 px high (two thirds of the 150 px canvas), its bottom 15 px above
-    // the canvas's bottom, and the canvas 16 px below the window's bottom
+    // the canvas's bottom, and the canvas where the style sheet puts the stage
+    const sheet = readFileSync(join(root, 'pages/pet/pet.css'), 'utf8');
+    const stage = Number(/\n\.pet-stage \{[^}]*?\bbottom: (-?\d+)px/.exec(sheet)?.[1]);
+    expect(Number.isFinite(stage)).toBe(true);
     const pixelsPerUnit = 100 / data.height;
-    const above = (y: number) => -16 + 15 + (y - data.y) * pixelsPerUnit;
+    const above = (y: number) => stage + 15 + (y - data.y) * pixelsPerUnit;
     expect(Math.abs(above(paws) - PET_PHYSICS_OPTIONS.footInset)).toBeLessThanOrEqual(1);
+    // on the window's bottom edge, so the window's bottom stands on the floor and stays on screen
+    expect(Math.abs(above(paws))).toBeLessThanOrEqual(1);
     // the shadow under the paws, and anything else drawn, lies above the window's bottom edge
     const drawn = Math.min(...[0, 0.4, 0.8, 1.2].map((t) => lowestOpaque(poseAt(data, stand, t), 0)));
     expect(above(drawn)).toBeGreaterThanOrEqual(-1);
