@@ -211,6 +211,31 @@ describe('FabMenu', () => {
     expect(host.calls).toEqual([HIDE, HIDE]);
   });
 
+  it('shows no item hovered at an opening until the pointer moves from where it last was', async () => {
+    const host = menuHost();
+    await mount();
+    const pointerAt = async (x: number, y: number) => {
+      await act(async () => {
+        // jsdom has no PointerEvent; the menu reads the screen coordinates alone
+        const event = new MouseEvent('pointermove', { bubbles: true, screenX: x, screenY: y });
+        item(/主面板/).dispatchEvent(event);
+      });
+    };
+    const resting = () => screen.getByRole('menu').dataset.pointer;
+    await host.deliver('tovelin://focus');
+    expect(resting()).toBe('resting');
+    await pointerAt(40, 50);
+    expect(resting()).toBeUndefined();
+    // Closed after a click, opened again elsewhere: the engine replays the old place.
+    await host.deliver('tovelin://blur');
+    await host.deliver('tovelin://focus');
+    expect(resting()).toBe('resting');
+    await pointerAt(40, 50);
+    expect(resting()).toBe('resting');
+    await pointerAt(41, 50);
+    expect(resting()).toBeUndefined();
+  });
+
   it('drops its focus subscription and key handler when unmounted', async () => {
     const host = menuHost();
     const view = await mount();

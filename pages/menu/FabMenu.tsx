@@ -42,6 +42,14 @@ export function FabMenu() {
   const busy = useRef(false);
   // Counts the openings; a new panel element plays the entry animation again.
   const [opening, setOpening] = useState(0);
+  // A hidden window keeps the pointer's last place: opened elsewhere, the engine replays it
+  // and the item used last looks hovered. Until the pointer really moves, nothing is.
+  const [resting, setResting] = useState(true);
+  const pointer = useRef<{ x: number; y: number; before: { x: number; y: number } | null }>({
+    x: Number.NaN,
+    y: Number.NaN,
+    before: null,
+  });
 
   useEffect(() => {
     let stop: (() => void) | null = null;
@@ -53,6 +61,8 @@ export function FabMenu() {
           setMode(readInteractionMode());
           setError(null);
           setOpening((count) => count + 1);
+          pointer.current.before = { x: pointer.current.x, y: pointer.current.y };
+          setResting(true);
         } else {
           void closeMenu();
         }
@@ -67,11 +77,23 @@ export function FabMenu() {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') void closeMenu();
     };
+    const onPointer = (event: PointerEvent) => {
+      const seen = pointer.current;
+      seen.x = event.screenX;
+      seen.y = event.screenY;
+      if (seen.before && seen.before.x === seen.x && seen.before.y === seen.y) return;
+      seen.before = null;
+      setResting(false);
+    };
     window.addEventListener('keydown', onKey);
+    window.addEventListener('pointermove', onPointer, true);
+    window.addEventListener('pointerover', onPointer, true);
     return () => {
       gone = true;
       stop?.();
       window.removeEventListener('keydown', onKey);
+      window.removeEventListener('pointermove', onPointer, true);
+      window.removeEventListener('pointerover', onPointer, true);
     };
   }, []);
 
@@ -102,6 +124,7 @@ export function FabMenu() {
         role="menu"
         aria-label="Tovelin FAB menu"
         data-running={running ? 'true' : 'false'}
+        data-pointer={resting ? 'resting' : undefined}
       >
         {buildFabMenuItems(mode).map((item, index) => {
           if (item.type === 'sep') return <div key={`sep-${index}`} className="fab-menu-sep" role="separator" />;

@@ -232,11 +232,14 @@ int Application::run() {
         hooks.on_ready = [this, label = window_config.label] { paint_unseen(label); };
       }
       hooks.on_process_ended = [this](std::string_view reason) { impl_->process_ended(reason); };
+      // The page hears of every move; the web view's own handler (connected with the view)
+      // does not need the moves within a monitor.
+      forward_window_events(*window, *impl_->events);
+      window->keep_moves_from_later_handlers();
       auto view = std::make_unique<PageView>(*window, impl_->context.get(), first, config_,
                                              std::move(hooks), options_.automation, software_gl_);
       if (first == nullptr) first = view.get();
       windows_->add(window);
-      forward_window_events(*window, *impl_->events);
       gtk_widget_realize(GTK_WIDGET(window->gtk()));
       // A hidden window's page loads at its first show at the latest.
       g_signal_connect(window->gtk(), "show", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -245,6 +248,9 @@ int Application::run() {
                        view.get());
       impl_->views.push_back(std::move(view));
     }
+    on_monitors_changed([this] {
+      (void)impl_->events->emit(kMonitorsChangedEvent, nlohmann::ordered_json(nullptr));
+    });
     // The shown windows' pages come first: in one web process the hidden ones would
     // otherwise hold up the pet's first frame. They follow once it is drawn, or soon anyway.
     for (const auto& view : impl_->views) {

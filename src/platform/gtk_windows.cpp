@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/physical_pixels.hpp"
 #include "platform/ui_thread.hpp"
+
+// Last: Xlib's macros (None, Status...) would break the headers above.
+#include <gdk/gdkx.h>
 
 namespace tovelin::platform {
 
@@ -77,6 +81,135 @@ Monitor describe_monitor(GdkMonitor* monitor) {
   return result;
 }
 
+namespace {
+
+// The monitors as last read. Reading a work area costs four X round trips (GDK asks for the
+// atoms and the root properties each time), and the pet's move path needs the monitors every
+// frame, so they are read once and again only when GDK or the root window says they changed.
+struct MonitorCache {
+  GdkDisplay* display = nullptr;
+  bool fresh = false;
+  std::vector<GdkMonitor*> handles;
+  std::vector<Monitor> monitors;
+  std::vector<std::function<void()>> listeners;
+};
+
+MonitorCache& monitor_cache() {
+  static MonitorCache cache;
+  return cache;
+}
+
+void monitors_changed() {
+  MonitorCache& cache = monitor_cache();
+  const bool was_fresh = cache.fresh;
+  cache.fresh = false;
+  // One notice per change, however many signals it raises; the next read clears it.
+  if (!was_fresh) return;
+  for (const auto& listener : cache.listeners) listener();
+}
+
+void on_monitor_notify(GObject*, GParamSpec*, gpointer) {
+  monitors_changed();
+}
+
+void on_display_monitors(GdkDisplay*, GdkMonitor*, gpointer) {
+  monitors_changed();
+}
+
+// The window manager writes the work areas into root window properties.
+GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  const auto* event = static_cast<const XEvent*>(xevent);
+  if (event->type != PropertyNotify) return GDK_FILTER_CONTINUE;
+  auto* display = static_cast<GdkDisplay*>(data);
+  const char* name = gdk_x11_get_xatom_name_for_display(display, event->xproperty.atom);
+  if (name != nullptr &&
+      (std::strcmp(name, "_NET_WORKAREA") == 0 || std::strcmp(name, "_NET_CURRENT_DESKTOP") == 0 ||
+       std::strncmp(name, "_GTK_WORKAREAS_D", 16) == 0)) {
+    monitors_changed();
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+void watch_display(GdkDisplay* display) {
+  MonitorCache& cache = monitor_cache();
+  if (cache.display == display) return;
+  cache.display = display;
+  g_signal_connect(display, "monitor-added", G_CALLBACK(on_display_monitors), nullptr);
+  g_signal_connect(display, "monitor-removed", G_CALLBACK(on_display_monitors), nullptr);
+  if (GDK_IS_X11_DISPLAY(display)) {
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+    gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) |
+                                             GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK));
+    gdk_window_add_filter(root, on_root_event, display);
+  }
+}
+
+const MonitorCache& current_monitors(GdkDisplay* display) {
+  MonitorCache& cache = monitor_cache();
+  watch_display(display);
+  if (cache.fresh) return cache;
+  const int count = gdk_display_get_n_monitors(display);
+  std::vector<GdkMonitor*> handles;
+  std::vector<Monitor> monitors;
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor == nullptr) continue;
+    if (std::find(cache.handles.begin(), cache.handles.end(), monitor) == cache.handles.end() &&
+        g_object_get_data(G_OBJECT(monitor), "tovelin-watched") == nullptr) {
+      g_object_set_data(G_OBJECT(monitor), "tovelin-watched", GINT_TO_POINTER(1));
+      g_signal_connect(monitor, "notify", G_CALLBACK(on_monitor_notify), nullptr);
+    }
+    handles.push_back(monitor);
+    monitors.push_back(describe_monitor(monitor));
+  }
+  cache.handles = std::move(handles);
+  cache.monitors = std::move(monitors);
+  cache.fresh = true;
+  return cache;
+}
+
+// The monitor holding most of the rectangle, else the nearest one: GDK's rule, on the
+// monitors as last read instead of the window's geometry asked of the X server.
+std::optional<std::size_t> monitor_for(const std::vector<Monitor>& monitors, double x, double y,
+                                       double width, double height) {
+  std::optional<std::size_t> best;
+  double best_area = 0;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const Monitor& m = monitors[i];
+    const double w = std::min(x + width, double(m.position.x) + m.size.width) -
+                     std::max(x, double(m.position.x));
+    const double h = std::min(y + height, double(m.position.y) + m.size.height) -
+                     std::max(y, double(m.position.y));
+    if (w > 0 && h > 0 && w * h > best_area) {
+      best_area = w * h;
+      best = i;
+    }
+  }
+  if (best) return best;
+  double best_distance = std::numeric_limits<double>::infinity();
+  const double cx = x + width / 2;
+  const double cy = y + height / 2;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const Monitor& m = monitors[i];
+    const double dx =
+        std::max({double(m.position.x) - cx, 0.0, cx - (double(m.position.x) + m.size.width)});
+    const double dy =
+        std::max({double(m.position.y) - cy, 0.0, cy - (double(m.position.y) + m.size.height)});
+    const double distance = dx * dx + dy * dy;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void on_monitors_changed(std::function<void()> listener) {
+  monitor_cache().listeners.push_back(std::move(listener));
+}
+
 GtkAppWindow::GtkAppWindow(const WindowConfig& config, const RawIcon& icon) : config_(config) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_object_ref_sink(widget)));
@@ -145,6 +278,43 @@ gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoint
     window->pending_size_.reset();
   }
   return FALSE;
+}
+
+void GtkAppWindow::keep_moves_from_later_handlers() {
+  GtkWidget* widget = GTK_WIDGET(gtk());
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_move_only), this);
+  g_signal_connect(widget, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                     static_cast<GtkAppWindow*>(self)->configured_.reset();
+                     return FALSE;
+                   }),
+                   this);
+}
+
+gboolean GtkAppWindow::on_move_only(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  const std::optional<Configured> last = window->configured_;
+  window->configured_.reset();
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (window->unseen_ || window->pending_size_ || display == nullptr ||
+      !gtk_widget_get_mapped(widget)) {
+    return FALSE;
+  }
+  window->configured_ = Configured{event->x, event->y, event->width, event->height};
+  // The first notification after a map may confirm a size GTK asked for; any size change too.
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  if (!last || last->width != event->width || last->height != event->height ||
+      allocation.width != event->width || allocation.height != event->height) {
+    return FALSE;
+  }
+  const int scale = scale_factor_of(widget);
+  const auto& monitors = current_monitors(display).monitors;
+  const auto before = monitor_for(monitors, double(last->x) * scale, double(last->y) * scale,
+                                  double(last->width) * scale, double(last->height) * scale);
+  const auto after = monitor_for(monitors, double(event->x) * scale, double(event->y) * scale,
+                                 double(event->width) * scale, double(event->height) * scale);
+  // A move onto another monitor is news to WebKit (its refresh and scale).
+  return before == after ? TRUE : FALSE;
 }
 
 gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -252,7 +422,16 @@ Result<void> GtkAppWindow::show() {
       pending_position_ = hidden_at_->outer;
     }
     hidden_at_.reset();
-    gtk_widget_show_all(GTK_WIDGET(gtk()));
+    GtkWidget* widget = GTK_WIDGET(gtk());
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (pending_position_ && gdk != nullptr && !gtk_widget_get_mapped(widget)) {
+      // GTK sends no move for a place it believes it asked for last, but a move made while
+      // the window was shown (a panel re-placed just before it hides) never counts as asked
+      // for: the window would map where that move left it. Put it there before it maps.
+      const int scale = scale_factor_of(widget);
+      gdk_window_move(gdk, pending_position_->x / scale, pending_position_->y / scale);
+    }
+    gtk_widget_show_all(widget);
     if (minimized_) gtk_window_deiconify(gtk());
     return {};
   });
@@ -361,24 +540,26 @@ Result<bool> GtkAppWindow::is_minimized() {
   return ui::call([this]() -> Result<bool> { return minimized_; });
 }
 
-Result<PhysicalPosition> GtkAppWindow::outer_position() {
-  return ui::call([this]() -> Result<PhysicalPosition> {
-    if (pending_position_) return *pending_position_;
-    if (unseen_) return unseen_->answers.outer;
-    if (hidden_at_) return hidden_at_->outer;
-    if (!config_.decorations) {
-      // Without a frame the window's own place is its outer one, which GDK keeps from the
-      // configure notifications; asking for the frame costs several X round trips.
-      return physical_position(
-          gtk(), [](GdkWindow* gdk, int& x, int& y) { gdk_window_get_position(gdk, &x, &y); });
-    }
-    return physical_position(gtk(), [](GdkWindow* gdk, int& x, int& y) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      x = frame.x;
-      y = frame.y;
-    });
+PhysicalPosition GtkAppWindow::outer_position_here() {
+  if (pending_position_) return *pending_position_;
+  if (unseen_) return unseen_->answers.outer;
+  if (hidden_at_) return hidden_at_->outer;
+  if (!config_.decorations) {
+    // Without a frame the window's own place is its outer one, which GDK keeps from the
+    // configure notifications; asking for the frame costs several X round trips.
+    return physical_position(
+        gtk(), [](GdkWindow* gdk, int& x, int& y) { gdk_window_get_position(gdk, &x, &y); });
+  }
+  return physical_position(gtk(), [](GdkWindow* gdk, int& x, int& y) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    x = frame.x;
+    y = frame.y;
   });
+}
+
+Result<PhysicalPosition> GtkAppWindow::outer_position() {
+  return ui::call([this]() -> Result<PhysicalPosition> { return outer_position_here(); });
 }
 
 Result<PhysicalPosition> GtkAppWindow::inner_position() {
@@ -391,18 +572,20 @@ Result<PhysicalPosition> GtkAppWindow::inner_position() {
   });
 }
 
+PhysicalSize GtkAppWindow::outer_size_here() {
+  if (pending_size_ && g_get_monotonic_time() - pending_size_->since_us < G_USEC_PER_SEC) {
+    return pending_size_->physical;
+  }
+  const int scale = scale_factor_of(GTK_WIDGET(gtk()));
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(gtk(), &width, &height);
+  return PhysicalSize{to_physical_length(double(width) * scale),
+                      to_physical_length(double(height) * scale)};
+}
+
 Result<PhysicalSize> GtkAppWindow::outer_size() {
-  return ui::call([this]() -> Result<PhysicalSize> {
-    if (pending_size_ && g_get_monotonic_time() - pending_size_->since_us < G_USEC_PER_SEC) {
-      return pending_size_->physical;
-    }
-    const int scale = scale_factor_of(GTK_WIDGET(gtk()));
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(gtk(), &width, &height);
-    return PhysicalSize{to_physical_length(double(width) * scale),
-                        to_physical_length(double(height) * scale)};
-  });
+  return ui::call([this]() -> Result<PhysicalSize> { return outer_size_here(); });
 }
 
 Result<PhysicalSize> GtkAppWindow::inner_size() {
@@ -414,39 +597,39 @@ Result<double> GtkAppWindow::scale_factor() {
       [this]() -> Result<double> { return double(scale_factor_of(GTK_WIDGET(gtk()))); });
 }
 
-Result<std::optional<Monitor>> GtkAppWindow::current_monitor() {
-  return ui::call([this]() -> Result<std::optional<Monitor>> {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk()));
-    if (gdk == nullptr || display == nullptr) return std::optional<Monitor>{};
+std::optional<Monitor> GtkAppWindow::monitor_here() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk()));
+  if (gdk == nullptr || display == nullptr) return std::nullopt;
+  const MonitorCache& cache = current_monitors(display);
+  if (cache.monitors.empty()) return std::nullopt;
+  if (cache.monitors.size() == 1) return cache.monitors.front();
+  // A frame's extents cost round trips; a frameless window's place and size are GDK's own
+  // record from the configure notifications (or the place just asked for).
+  if (config_.decorations && !pending_position_ && !unseen_ && !hidden_at_) {
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
-    if (monitor == nullptr) return std::optional<Monitor>{};
-    return std::optional<Monitor>{describe_monitor(monitor)};
-  });
+    for (std::size_t i = 0; i < cache.handles.size(); ++i) {
+      if (cache.handles[i] == monitor) return cache.monitors[i];
+    }
+    return std::nullopt;
+  }
+  const PhysicalPosition at = outer_position_here();
+  const PhysicalSize size = outer_size_here();
+  const auto index = monitor_for(cache.monitors, at.x, at.y, std::max<double>(size.width, 1),
+                                 std::max<double>(size.height, 1));
+  if (!index) return std::nullopt;
+  return cache.monitors[*index];
+}
+
+Result<std::optional<Monitor>> GtkAppWindow::current_monitor() {
+  return ui::call([this]() -> Result<std::optional<Monitor>> { return monitor_here(); });
 }
 
 Result<std::optional<double>> GtkAppWindow::monitor_scale_factor() {
   return ui::call([this]() -> Result<std::optional<double>> {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk()));
-    if (gdk == nullptr || display == nullptr) return std::optional<double>{};
-    // Finding the monitor that holds the window asks the X server for its geometry; when all
-    // monitors share one scale (always so on X11) the answer is that scale without asking.
-    const int count = gdk_display_get_n_monitors(display);
-    std::optional<int> shared;
-    for (int i = 0; i < count; ++i) {
-      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-      const int scale = monitor != nullptr ? monitor_scale(monitor) : 0;
-      if (scale == 0 || (shared && *shared != scale)) {
-        shared.reset();
-        break;
-      }
-      shared = scale;
-    }
-    if (shared) return std::optional<double>{double(*shared)};
-    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
-    if (monitor == nullptr) return std::optional<double>{};
-    return std::optional<double>{double(monitor_scale(monitor))};
+    auto monitor = monitor_here();
+    if (!monitor) return std::optional<double>{};
+    return std::optional<double>{monitor->scale_factor};
   });
 }
 
@@ -494,14 +677,7 @@ Result<std::vector<Monitor>> GtkWindowSystem::available_monitors() {
   return ui::call([]() -> Result<std::vector<Monitor>> {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return make_error("no display");
-    std::vector<Monitor> monitors;
-    const int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) {
-      if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
-        monitors.push_back(describe_monitor(monitor));
-      }
-    }
-    return monitors;
+    return current_monitors(display).monitors;
   });
 }
 
@@ -511,6 +687,10 @@ Result<std::optional<Monitor>> GtkWindowSystem::primary_monitor() {
     if (display == nullptr) return make_error("no display");
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (monitor == nullptr) return std::optional<Monitor>{};
+    const MonitorCache& cache = current_monitors(display);
+    for (std::size_t i = 0; i < cache.handles.size(); ++i) {
+      if (cache.handles[i] == monitor) return std::optional<Monitor>{cache.monitors[i]};
+    }
     return std::optional<Monitor>{describe_monitor(monitor)};
   });
 }

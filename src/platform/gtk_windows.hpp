@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,8 +66,18 @@ class GtkAppWindow : public Window {
   void end_unseen_paint();
   bool painting_unseen() const { return unseen_.has_value(); }
 
+  // From here on, a configure notification that only moves the window within its monitor goes
+  // no further than the handlers connected so far: WebKit's own handler, connected later, asks
+  // the X server for the window's geometry and origin at each one to find its monitor, and a
+  // roaming pet moves every frame. UI thread.
+  void keep_moves_from_later_handlers();
+
  private:
+  PhysicalPosition outer_position_here();
+  PhysicalSize outer_size_here();
+  std::optional<Monitor> monitor_here();
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_move_only(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   void hide_here();
@@ -99,6 +110,11 @@ class GtkAppWindow : public Window {
     HiddenAt answers;
   };
   std::optional<Unseen> unseen_;
+  // The last configure notification since the window was mapped, while no resize is pending.
+  struct Configured {
+    int x, y, width, height;
+  };
+  std::optional<Configured> configured_;
   bool maximized_ = false;
   bool minimized_ = false;
 };
@@ -121,5 +137,9 @@ class GtkWindowSystem : public WindowSystem {
 
 // GDK monitor in physical pixels; UI thread only.
 Monitor describe_monitor(GdkMonitor* monitor);
+
+// Called on the UI thread once the monitors or their work areas have changed since they were
+// last read (each change is told once, until the next read).
+void on_monitors_changed(std::function<void()> listener);
 
 }  // namespace tovelin::platform

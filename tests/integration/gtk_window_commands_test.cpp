@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -199,6 +200,75 @@ TEST_F(GtkWindowCommands, AHiddenWindowKeepsItsPlace) {
   ASSERT_TRUE(pet->show().ok());
   const XGeometry back = wait_until("pet", at(640, 360));
   EXPECT_TRUE(at(640, 360)(back)) << back;
+}
+
+TEST_F(GtkWindowCommands, APanelMovedAsItHidesShowsWhereItIsAskedToNext) {
+  auto quick = system_->find("quick");
+  auto at = [](int x, int y) {
+    return [x, y](const XGeometry& g) { return g.mapped && g.x == x && g.y == y; };
+  };
+  ASSERT_TRUE(quick->set_position({400, 300}).ok());
+  ASSERT_TRUE(quick->show().ok());
+  const XGeometry first = wait_until("quick", at(400, 300));
+  ASSERT_TRUE(at(400, 300)(first)) << first;
+  // What a click on the pet does to a shown panel: it is placed beside the pet, then hidden.
+  ASSERT_TRUE(quick->set_position({900, 500}).ok());
+  ASSERT_TRUE(quick->hide().ok());
+  const XGeometry hidden = wait_until("quick", [](const XGeometry& g) { return !g.mapped; });
+  ASSERT_FALSE(hidden.mapped) << hidden;
+  // Opened again where it first showed.
+  ASSERT_TRUE(quick->set_position({400, 300}).ok());
+  ASSERT_TRUE(quick->show().ok());
+  const XGeometry again = wait_until("quick", [](const XGeometry& g) { return g.mapped; });
+  EXPECT_TRUE(at(400, 300)(again)) << again;
+  ASSERT_TRUE(quick->hide().ok());
+  wait_until("quick", [](const XGeometry& g) { return !g.mapped; });
+}
+
+TEST_F(GtkWindowCommands, MonitorsAreReadAgainWhenTheWorkAreaChanges) {
+  int told = 0;
+  static int* counter = nullptr;
+  counter = &told;
+  tovelin::platform::on_monitors_changed([] { ++*counter; });
+  auto before = system_->available_monitors();
+  ASSERT_TRUE(before.ok() && !before->empty());
+  const auto full = before->front();
+
+  // A panel along the bottom, as a window manager with a task bar announces it.
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto atom = [c](const char* name) {
+    tovelin::MallocPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  };
+  const uint32_t area[4] = {0, 0, full.size.width, full.size.height - 40};
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_WORKAREA"),
+                      XCB_ATOM_CARDINAL, 32, 4, area);
+  xcb_flush(c);
+  for (int i = 0; i < 1000 && told == 0; ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(told, 1);
+  auto after = system_->available_monitors();
+  ASSERT_TRUE(after.ok() && !after->empty());
+  EXPECT_EQ(after->front().work_area_size.height, full.size.height - 40);
+  EXPECT_EQ(after->front().size, full.size);
+
+  const uint32_t whole[4] = {0, 0, full.size.width, full.size.height};
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_WORKAREA"),
+                      XCB_ATOM_CARDINAL, 32, 4, whole);
+  xcb_flush(c);
+  xcb_disconnect(c);
+  for (int i = 0; i < 1000 && told == 1; ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(system_->available_monitors()->front().work_area_size.height, full.size.height);
 }
 
 }  // namespace

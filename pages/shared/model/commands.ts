@@ -6,6 +6,16 @@ import type { WindowInteractionMode } from './interactionMode';
 
 type Nothing = Record<string, never>;
 
+export interface MonitorArea {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// Sent to every page when the monitors or their work areas change.
+export const MONITORS_CHANGED_EVENT = 'monitors-changed';
+
 /** Each native command the pages call: the arguments it reads and the answer it gives. An
  *  answer a page cannot trust the shape of is `unknown`, and the page checks it. */
 export interface CommandMap {
@@ -24,6 +34,8 @@ export interface CommandMap {
   get_pending_count: { args: { token?: string }; answer: unknown };
   fetch_notion: { args: { path: string; method: string; body?: string; token?: string }; answer: string };
   get_screen_bounds: { args: Nothing; answer: { x: number; y: number; width: number; height: number; scale: number } };
+  // each monitor's work area, physical pixels
+  get_monitor_areas: { args: Nothing; answer: MonitorArea[] };
   get_desktop_surfaces: { args: Nothing; answer: unknown };
   get_token_key: { args: Nothing; answer: { key?: unknown; store?: unknown; folded?: unknown } };
   seal_notion_token: { args: { token: string }; answer: unknown };
@@ -60,6 +72,7 @@ export function commandsVia(send: CommandTransport) {
     getPendingCount: (token: string) => call('get_pending_count', { token }),
     fetchNotion: (args: CommandArgs<'fetch_notion'>) => call('fetch_notion', args),
     getScreenBounds: () => call('get_screen_bounds'),
+    getMonitorAreas: () => call('get_monitor_areas'),
     getDesktopSurfaces: () => call('get_desktop_surfaces'),
     getTokenKey: () => call('get_token_key'),
     sealNotionToken: (token: string) => call('seal_notion_token', { token }),

@@ -33,6 +33,7 @@ CommandResult is_maximized(AppHandle& app, const CommandArgs& args);
 CommandResult get_desktop_surfaces(AppHandle& app, const CommandArgs& args);
 CommandResult get_visible_windows(AppHandle& app, const CommandArgs& args);
 CommandResult get_screen_bounds(AppHandle& app, const CommandArgs& args);
+CommandResult get_monitor_areas(AppHandle& app, const CommandArgs& args);
 CommandResult get_pet_position(AppHandle& app, const CommandArgs& args);
 CommandResult show_pet(AppHandle& app, const CommandArgs& args);
 CommandResult hide_pet(AppHandle& app, const CommandArgs& args);

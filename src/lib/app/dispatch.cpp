@@ -39,6 +39,7 @@ constexpr auto kTaskCommands = std::to_array<TaskCommand>({
     {"get_desktop_surfaces", commands::get_desktop_surfaces},
     {"get_visible_windows", commands::get_visible_windows},
     {"get_screen_bounds", commands::get_screen_bounds},
+    {"get_monitor_areas", commands::get_monitor_areas},
     {"get_pet_position", commands::get_pet_position},
     {"show_pet", commands::show_pet},
     {"hide_pet", commands::hide_pet},

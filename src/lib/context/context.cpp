@@ -54,13 +54,16 @@ std::vector<WindowConfig> window_table() {
 
   WindowConfig pet = companion("pet", "/pet.html", "Tovelin Pet");
   pet.visible = true;
+  // Opened with a click on the pet, it must show at once.
+  WindowConfig quick = companion("quick", "/quick.html", "Tovelin Quick");
+  quick.paint_before_first_show = true;
 
   return {
       main,
       pet,
       companion("fab-menu", "/menu.html", "Tovelin Menu"),
       companion("notepad", "/notepad.html", "Tovelin Notepad"),
-      companion("quick", "/quick.html", "Tovelin Quick"),
+      quick,
   };
 }
 

@@ -53,6 +53,12 @@ CommandResult get_screen_bounds(AppHandle& app, const CommandArgs&) {
   return to_json(screen_bounds(*monitors, pet_scale));
 }
 
+CommandResult get_monitor_areas(AppHandle& app, const CommandArgs&) {
+  auto monitors = app.windows.available_monitors();
+  if (!monitors) return std::move(monitors).take_error();
+  return monitor_areas_json(*monitors);
+}
+
 CommandResult get_pet_position(AppHandle& app, const CommandArgs&) {
   auto pet = app.windows.window("pet");
   if (!pet) return tovelin::make_error(kPetMissing);

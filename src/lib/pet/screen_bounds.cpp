@@ -33,4 +33,15 @@ nlohmann::json to_json(const ScreenBounds& bounds) {
           {"y", bounds.y}};
 }
 
+nlohmann::json monitor_areas_json(const std::vector<tovelin::platform::Monitor>& monitors) {
+  nlohmann::json areas = nlohmann::json::array();
+  for (const auto& monitor : monitors) {
+    areas.push_back({{"height", double(monitor.work_area_size.height)},
+                     {"width", double(monitor.work_area_size.width)},
+                     {"x", double(monitor.work_area_position.x)},
+                     {"y", double(monitor.work_area_position.y)}});
+  }
+  return areas;
+}
+
 }  // namespace tovelin_lib

@@ -28,4 +28,9 @@ ScreenBounds screen_bounds(const std::vector<tovelin::platform::Monitor>& monito
 // Keys sorted: height, scale, width, x, y.
 nlohmann::json to_json(const ScreenBounds& bounds);
 
+// What each monitor shows of the desktop, less the panels the window manager keeps clear (its
+// work area), in physical pixels: [{height, width, x, y}], in the monitors' order. The bounds
+// above span gaps no monitor shows; these tell the pet where its floors are.
+nlohmann::json monitor_areas_json(const std::vector<tovelin::platform::Monitor>& monitors);
+
 }  // namespace tovelin_lib
