@@ -66,6 +66,10 @@ export interface MotionSurroundings {
   requestFrame: (callback: (timestampMs: number) => void) => number;
   cancelFrame: (id: number) => void;
   getScreenBounds: () => Promise<ScreenBounds>;
+  /** Each monitor's work area in physical pixels; the bounds alone when absent or failing. */
+  getMonitorAreas?: () => Promise<readonly MonitorRect[]>;
+  /** Calls back when the monitors or their work areas change; answers the unsubscription. */
+  onMonitorsChanged?: (callback: () => void) => () => void;
   window: PetWindowPort;
   pointer: PointerSource | null;
 }
@@ -75,6 +79,7 @@ export class MotionDriver implements PhysicsPort {
   private rafId = 0;
   private lastTime = 0;
   private boundsTimer = 0;
+  private unwatchMonitors: (() => void) | null = null;
   private starting = false;
   // Bumped by every stop, so a start still waiting knows it was cancelled.
   private startGeneration = 0;
@@ -119,6 +124,7 @@ export class MotionDriver implements PhysicsPort {
       this.engine.begin(p);
       this.deliverChanges();
       this.world.pointer?.addEventListener('pointermove', this.onPointerMove);
+      this.unwatchMonitors = this.world.onMonitorsChanged?.(() => void this.refreshBounds()) ?? null;
       this.running = true;
       this.lastTime = this.world.now() / 1000;
       this.rafId = this.world.requestFrame(this.frame);
@@ -143,6 +149,8 @@ export class MotionDriver implements PhysicsPort {
     this.running = false;
     this.rafId = 0;
     this.world.pointer?.removeEventListener('pointermove', this.onPointerMove);
+    this.unwatchMonitors?.();
+    this.unwatchMonitors = null;
   }
 
   configure(changes: PhysicsChanges): void {
@@ -195,12 +203,22 @@ export class MotionDriver implements PhysicsPort {
 
   async refreshBounds(): Promise<void> {
     let answer: ScreenBounds | null = null;
+    // a failed read keeps the monitors the engine has
+    let areas: readonly MonitorRect[] | null = null;
+    const reading = this.world.getMonitorAreas?.().catch(() => null) ?? Promise.resolve(null);
     try {
       answer = await this.world.getScreenBounds();
     } catch {
       answer = null;
     }
+    areas = await reading;
     this.engine.setBounds(answer);
+    if (!Array.isArray(areas)) return;
+    // the engine's space is the bounds' logical pixels
+    const scale = answer && finite(answer.scale) && answer.scale > 0 ? answer.scale : 1;
+    this.engine.setMonitors(
+      areas.map((a) => ({ x: a.x / scale, y: a.y / scale, width: a.width / scale, height: a.height / scale })),
+    );
   }
 
   tick(timestampMs: number): void {

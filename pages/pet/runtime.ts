@@ -5,7 +5,7 @@ import { listen as hostListen } from '../shared/host/core';
 import { DesktopWorldBridge } from './DesktopWorldBridge';
 import { createKanbanStore } from './mind';
 import { createPetMotion } from './motion';
-import { browserStorage, getStoredNotionToken } from '../shared/model';
+import { browserStorage, getStoredNotionToken, MONITORS_CHANGED_EVENT } from '../shared/model';
 import type { PetControllerDeps } from './petDeps';
 import { hostPetWindow, petCommands } from './petWindow';
 
@@ -26,6 +26,11 @@ export function petRuntime(): PetControllerDeps {
           requestFrame: d.requestFrame,
           cancelFrame: d.cancelFrame,
           getScreenBounds: () => petCommands(hostPetWindow).getScreenBounds(),
+          getMonitorAreas: () => petCommands(hostPetWindow).getMonitorAreas(),
+          onMonitorsChanged: (callback) => {
+            const stop = hostListen(MONITORS_CHANGED_EVENT, callback);
+            return () => void stop.then((unlisten) => unlisten(), () => undefined);
+          },
           window: {
             outerPosition: () => d.host.outerPosition(),
             setPosition: (x, y) => d.host.setLogicalPosition(x, y),

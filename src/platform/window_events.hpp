@@ -12,7 +12,7 @@ inline constexpr const char* kBlurEvent = "tovelin://blur";
 inline constexpr const char* kMovedEvent = "tovelin://moved";
 inline constexpr const char* kResizedEvent = "tovelin://resized";
 // To every page: the monitors or their work areas changed (no payload).
-inline constexpr const char* kMonitorsChangedEvent = "tovelin://monitors-changed";
+inline constexpr const char* kMonitorsChangedEvent = "monitors-changed";
 
 // UI thread; the events object must outlive the window.
 void forward_window_events(GtkAppWindow& window, EventEmitter& events);
