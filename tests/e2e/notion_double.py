@@ -75,6 +75,7 @@ class NotionRequest:
     headers: dict
     body: object  # parsed JSON, or None
     raw_body: str = ""
+    at: float = field(default_factory=time.time)  # when it arrived
 
     @property
     def token(self):

@@ -162,18 +162,18 @@ class MainWindowFailures(unittest.TestCase):
         self.notion.rate_limit("POST", QUERY, retry_after=4, times=-1)
         self.start()
         seen = self.state(lambda s: s["area"] == "notice")
-        limited_at = time.time()
         self.assertEqual((seen["notice"], seen["status"], seen["allDone"]), ("Notion 正在限制请求频率", "Offline", False))
         self.assertRegex(seen["hint"], r"^请在 \d\d:\d\d:\d\d 之后重试$")
         sent = self.queries()
+        limited_at = self.notion.requests_to("POST", "/v1/databases/{todos}/query")[-1].at
         self.notion.clear_failures()
-        self.assertTrue(self.app.eval("main", click_text("重试")))
-        deadline = time.time() + 15
-        while self.queries() == sent and time.time() < deadline:
-            time.sleep(0.05)
-        # the retry went out no earlier than Notion asked (4 s after its answer)
-        self.assertGreaterEqual(time.time() - limited_at, 3.0)
+        # (a load may already wait for the time given: showing the window after a failed load
+        # starts one, and "重试" then waits for it)
+        self.app.eval("main", click_text("重试"))
         self.state(lambda s: s["status"] == "Connected" and s["tasks"])
+        retried = self.notion.requests_to("POST", "/v1/databases/{todos}/query")[sent]
+        # the retry went out no earlier than Notion asked: 4 s after its answer
+        self.assertGreaterEqual(retried.at - limited_at, 3.5)
         # limited again on a refresh, with a time to wait
         self.notion.rate_limit("POST", QUERY, retry_after=90, times=-1)
         self.refresh()

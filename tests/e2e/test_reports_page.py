@@ -400,7 +400,7 @@ class ReportsPage(unittest.TestCase):
         self.eval("document.open(); document.write(%s); document.close(); return true" % json.dumps(html))
         self.wait("return !!document.querySelector('h1') && !!document.querySelector('footer')")
         long_day = ("const column = document.querySelector('.column');"
-                    " const blocks = [...column.querySelectorAll('.block')];"
+                    " const blocks = [...document.querySelectorAll('.block')];"
                     " for (let n = 0; n < 8; n++) for (const b of blocks) column.appendChild(b.cloneNode(true));"
                     " return column.querySelectorAll('.block').length")
         for name, prepare in (("usual", None), ("long", long_day)):
