@@ -191,7 +191,7 @@ describe('PetPage drawing', () => {
       if (seen() !== looks.at(-1)) looks.push(seen());
     }
     expect(looks.length).toBeLessThanOrEqual(2 * BREATH_STEPS + 1);
-    expect(new Set(looks)).toEqual(new Set(['0.35 scale(1)', '0.3 scale(0.98)', '0.25 scale(0.96)']));
+    expect(new Set(looks)).toEqual(new Set(['0.35 scale(1)', '0.25 scale(0.96)']));
     expect(root.getAttribute('style')).toBe(null);
 
     // the pointer wakes it: the breath stops and the styles come back

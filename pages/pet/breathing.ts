@@ -5,8 +5,8 @@
 import type { Clock, TimerId } from '../shared/clock';
 
 export const BREATH_MS = 3000;
-/** Held looks per breath: rest, half way in, the top, half way out. */
-export const BREATH_STEPS = 4;
+/** Held looks per breath: at rest, then at the top. */
+export const BREATH_STEPS = 2;
 
 export interface SleepLook {
   opacity: number;
