@@ -107,6 +107,14 @@ for (const element of doc.querySelectorAll('.eyebrow, h1, h2, .metric, th, .over
   const label = element.textContent.trim();
   lines[label] = Math.max(lines[label] ?? 0, lineCount(element));
 }
+// the weekday at the heading's end stands on one line
+const heading = doc.querySelector('h1').firstChild;
+const weekdayTops = [heading.length - 2, heading.length - 1].map((at) => {
+  const range = doc.createRange();
+  range.setStart(heading, at);
+  range.setEnd(heading, at + 1);
+  return Math.round(range.getBoundingClientRect().top);
+});
 const bars = [...doc.querySelectorAll('.bar')].map((e) => e.getBoundingClientRect().width);
 const texts = [...doc.body.querySelectorAll('*')].filter((e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()));
 const area = document.querySelector('.mw-page-area');
@@ -115,6 +123,7 @@ return { width: doc.documentElement.clientWidth, scroll: doc.documentElement.scr
          docHeight: doc.documentElement.scrollHeight, frameHeight: frame.clientHeight,
          panelHeight: panel.clientHeight, panelScroll: panel.scrollHeight,
          pageWidth: area.clientWidth, pageScroll: area.scrollWidth, lines, bars,
+         weekdaySplit: weekdayTops[0] !== weekdayTops[1],
          minFont: Math.min(...texts.map((e) => parseFloat(doc.defaultView.getComputedStyle(e).fontSize))) };
 """
 
@@ -150,6 +159,9 @@ class ReportsPage(unittest.TestCase):
             "- <script>parent.__ranFromReport = true</script> & 'quotes'"])
         # Tasks for the document's figures, project table and callout.
         release = cls.notion.add_project("发布 2.0")
+        # a long name takes what the project table can give: the heads and bars must keep theirs
+        migration = cls.notion.add_project("把旧版数据迁移到新的存储格式并核对每一条记录")
+        cls.notion.add_task("核对迁移记录", project=migration["id"])
         cls.notion.add_task("上线 2.0", status=True, project=release["id"], due=cls.today)
         cls.notion.add_task("回归测试", priority="High", project=release["id"])
         cls.notion.add_task("整理收件箱")
@@ -321,6 +333,7 @@ class ReportsPage(unittest.TestCase):
                     short = {k: v for k, v in seen["lines"].items() if len(k) <= 8}
                     self.assertEqual(set(short.values()), {1}, short)
                     self.assertGreaterEqual(min(seen["bars"]), 40, seen["bars"])
+                    self.assertFalse(seen["weekdaySplit"], seen["lines"])
                     broken = {k: v for k, v in self.eval(MEASURE_LABELS).items() if v > 1}
                     self.assertEqual(broken, {}, f"the reports page at {width} px")
                     self.assertGreaterEqual(seen["minFont"], 11, seen)

@@ -49,7 +49,11 @@ body {
 }
 .title-block { flex: 1; min-width: 0; }
 .eyebrow { font-size: 8pt; color: var(--brand); letter-spacing: 1pt; text-transform: uppercase; margin-bottom: 3pt; }
-h1 { font-family: var(--serif); font-size: 20pt; font-weight: 500; color: var(--near-black); line-height: 1.15; margin-bottom: 4pt; }
+h1 {
+  font-family: var(--serif); font-size: 20pt; font-weight: 500; color: var(--near-black); line-height: 1.15; margin-bottom: 4pt;
+  /* a narrow frame breaks the heading at its blank, never inside the weekday */
+  word-break: keep-all;
+}
 .subtitle { font-size: 10pt; color: var(--olive); line-height: 1.4; }
 .meta { font-size: 8pt; color: var(--stone); text-align: right; line-height: 1.45; white-space: nowrap; }
 .metrics {
