@@ -12,9 +12,9 @@
 #include <optional>
 #include <thread>
 
-#include "lib/app/commands.hpp"
 #include "lib/app/setup.hpp"
 #include "lib/context/context.hpp"
+#include "lib/core/commands.hpp"
 #include "platform/gtk_windows.hpp"
 #include "platform/ui_thread.hpp"
 #include "support/fake_windows.hpp"

@@ -8,7 +8,7 @@
 
 #include "desktop_surfaces/x11_collector.hpp"
 #include "integration/surface_x11.hpp"
-#include "lib/app/commands.hpp"
+#include "lib/core/commands.hpp"
 #include "support/fake_app.hpp"
 
 namespace {

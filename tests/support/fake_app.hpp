@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fake_windows.hpp"
-#include "lib/app/app_handle.hpp"
+#include "lib/core/app_handle.hpp"
 
 namespace tovelin::testing {
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -72,6 +76,55 @@ TEST(CommandArgs, EachWordingKeepsItsRefusalText) {
   EXPECT_EQ(view.refuse("name", "too long").message,
             "invalid args `name` for command `run`: too long");
   EXPECT_EQ(view.refuse("name").message, "invalid args `name` for command `run`");
+}
+
+struct RunArgs {
+  std::string path;
+  std::optional<std::string> token;
+  std::optional<double> scale;
+  std::int64_t count = 0;
+  static constexpr auto fields() {
+    using tovelin::platform::arg;
+    return std::tuple{arg("path", &RunArgs::path), arg("token", &RunArgs::token),
+                      arg("scale", &RunArgs::scale), arg("count", &RunArgs::count)};
+  }
+};
+
+// A struct is read field by field in its order, each as the reader of its type reads it: the
+// first refusal is the one a hand-written reading would have given.
+TEST(CommandArgs, StructsAreReadByTheirFieldsInOrder) {
+  using tovelin::platform::read_args;
+  const nlohmann::json good = {{"path", "/v1/x"}, {"token", nullptr}, {"scale", 2}, {"count", 3}};
+  auto read = read_args<RunArgs>(CommandArgs("run", good, Wording::detailed));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->path, "/v1/x");
+  EXPECT_FALSE(read->token.has_value());
+  EXPECT_EQ(read->scale, 2.0);
+  EXPECT_EQ(read->count, 3);
+
+  struct Case {
+    nlohmann::json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"token", 1}},
+       "invalid args `path` for command `run`: command run missing required key path"},
+      {{{"path", "/"}, {"token", 1}},
+       "invalid args `token` for command `run`: invalid type: number, expected a string"},
+      {{{"path", "/"}, {"scale", "x"}},
+       "invalid args `scale` for command `run`: invalid type: string, expected a number"},
+      {{{"path", "/"}, {"count", 1.5}},
+       "invalid args `count` for command `run`: invalid type: number, expected an integer"},
+  };
+  for (const Case& c : cases) {
+    auto refused = read_args<RunArgs>(CommandArgs("run", c.args, Wording::detailed));
+    ASSERT_FALSE(refused) << c.args;
+    EXPECT_EQ(refused.error(), c.error);
+  }
+  using tovelin::platform::ArgName;
+  EXPECT_EQ(tovelin::platform::arg_names<RunArgs>(),
+            (std::array<ArgName, 4>{ArgName{"path", false}, ArgName{"token", true},
+                                    ArgName{"scale", true}, ArgName{"count", false}}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app/commands.hpp"
+#include "lib/core/commands.hpp"
 #include "support/fake_app.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app/commands.hpp"
 #include "lib/app/dispatch.hpp"
+#include "lib/core/commands.hpp"
 #include "support/fake_app.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "desktop_surfaces/x11_collector.hpp"
-#include "lib/app/commands.hpp"
+#include "lib/core/commands.hpp"
 #include "lib/pet/screen_bounds.hpp"
 #include "lib/pet/surfaces.hpp"
 #include "support/fake_app.hpp"

@@ -4,59 +4,100 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include <glib.h>
 
-#include "lib/app/commands.hpp"
+#include "lib/core/commands.hpp"
 
 namespace tovelin_lib {
 
 namespace {
 
 using commands::CommandResult;
+using tovelin::platform::ArgName;
+using tovelin::platform::Lane;
 
 struct TaskCommand {
   std::string_view name;
   TaskBody body;
+  std::span<const ArgName> arguments;
   // Requests to outside servers run in their service's lane, so a server that never
   // answers holds up neither the window and survey commands nor the other service.
-  tovelin::platform::Lane lane = tovelin::platform::Lane::local;
+  Lane lane = Lane::local;
 };
 
-constexpr auto kNotion = tovelin::platform::Lane::notion;
-constexpr auto kKanban = tovelin::platform::Lane::kanban;
+// A body's arguments: read into its struct before it runs, or handed over as they came.
+template <auto Body>
+struct Typed;
+
+template <class Args, CommandResult (*Body)(AppHandle&, const Args&)>
+struct Typed<Body> {
+  static constexpr auto kNames = [] {
+    if constexpr (std::is_same_v<Args, CommandArgs>) {
+      return std::array<ArgName, 0>{};
+    } else {
+      return tovelin::platform::arg_names<Args>();
+    }
+  }();
+
+  static CommandResult run(AppHandle& app, const CommandArgs& args) {
+    if constexpr (std::is_same_v<Args, CommandArgs>) {
+      return Body(app, args);
+    } else {
+      auto read = tovelin::platform::read_args<Args>(args);
+      if (!read) return std::move(read).take_error();
+      return Body(app, *read);
+    }
+  }
+};
+
+template <auto Body>
+constexpr TaskCommand task(std::string_view name, Lane lane = Lane::local) {
+  return {name, &Typed<Body>::run, Typed<Body>::kNames, lane};
+}
+
+constexpr auto kNotion = Lane::notion;
+constexpr auto kKanban = Lane::kanban;
 
 constexpr auto kTaskCommands = std::to_array<TaskCommand>({
-    {"expand_panel", commands::expand_panel},
-    {"open_full_panel", commands::expand_panel},
-    {"show_settings", commands::show_settings},
-    {"collapse_panel", commands::collapse_panel},
-    {"window_close", commands::window_close},
-    {"window_minimize", commands::window_minimize},
-    {"window_maximize", commands::window_maximize},
-    {"is_maximized", commands::is_maximized},
-    {"get_desktop_surfaces", commands::get_desktop_surfaces},
-    {"get_visible_windows", commands::get_visible_windows},
-    {"get_screen_bounds", commands::get_screen_bounds},
-    {"get_monitor_areas", commands::get_monitor_areas},
-    {"get_pet_position", commands::get_pet_position},
-    {"show_pet", commands::show_pet},
-    {"hide_pet", commands::hide_pet},
-    {"fetch_notion", commands::fetch_notion, kNotion},
-    {"get_pending_count", commands::get_pending_count, kNotion},
-    {"fetch_kanban", commands::fetch_kanban, kKanban},
-    {"get_token_key", commands::get_token_key},
-    {"seal_notion_token", commands::seal_notion_token},
-    {"open_notion_token", commands::open_notion_token},
-    {"toggle_quick_panel", commands::toggle_quick_panel},
-    {"toggle_notepad", commands::toggle_notepad},
-    {"show_fab_context_menu", commands::show_fab_context_menu},
-    {"hide_fab_context_menu", commands::hide_fab_context_menu},
-    {"update_quick_panel_position", commands::update_quick_panel_position},
-    {"fab_click", commands::fab_click},
-    {"get_fab_position", commands::get_fab_position},
+    task<commands::expand_panel>("expand_panel"),
+    task<commands::expand_panel>("open_full_panel"),
+    task<commands::show_settings>("show_settings"),
+    task<commands::collapse_panel>("collapse_panel"),
+    task<commands::window_close>("window_close"),
+    task<commands::window_minimize>("window_minimize"),
+    task<commands::window_maximize>("window_maximize"),
+    task<commands::is_maximized>("is_maximized"),
+    task<commands::get_desktop_surfaces>("get_desktop_surfaces"),
+    task<commands::get_visible_windows>("get_visible_windows"),
+    task<commands::get_screen_bounds>("get_screen_bounds"),
+    task<commands::get_monitor_areas>("get_monitor_areas"),
+    task<commands::get_pet_position>("get_pet_position"),
+    task<commands::show_pet>("show_pet"),
+    task<commands::hide_pet>("hide_pet"),
+    task<commands::fetch_notion>("fetch_notion", kNotion),
+    task<commands::get_pending_count>("get_pending_count", kNotion),
+    task<commands::fetch_kanban>("fetch_kanban", kKanban),
+    task<commands::get_token_key>("get_token_key"),
+    task<commands::seal_notion_token>("seal_notion_token"),
+    task<commands::open_notion_token>("open_notion_token"),
+    task<commands::toggle_quick_panel>("toggle_quick_panel"),
+    task<commands::toggle_notepad>("toggle_notepad"),
+    task<commands::show_fab_context_menu>("show_fab_context_menu"),
+    task<commands::hide_fab_context_menu>("hide_fab_context_menu"),
+    task<commands::update_quick_panel_position>("update_quick_panel_position"),
+    task<commands::fab_click>("fab_click"),
+    task<commands::get_fab_position>("get_fab_position"),
 });
+
+// Answered on the UI thread before the table is looked at (see dispatch_command).
+constexpr std::string_view kBuiltIn[] = {"quit_app", "get_platform", "get_notion_token",
+                                         "clear_token_cache"};
 
 const TaskCommand* find_task(std::string_view name) {
   for (const auto& command : kTaskCommands) {
@@ -70,6 +111,15 @@ const TaskCommand* find_task(std::string_view name) {
 TaskBody find_task_command(std::string_view name) {
   const TaskCommand* command = find_task(name);
   return command == nullptr ? nullptr : command->body;
+}
+
+std::optional<std::vector<ArgName>> command_arguments(std::string_view name) {
+  if (const TaskCommand* command = find_task(name))
+    return std::vector<ArgName>(command->arguments.begin(), command->arguments.end());
+  for (std::string_view built_in : kBuiltIn) {
+    if (built_in == name) return std::vector<ArgName>{};
+  }
+  return std::nullopt;
 }
 
 nlohmann::json get_notion_token(AppState& state) {

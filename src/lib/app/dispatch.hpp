@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app/app_handle.hpp"
-#include "lib/app/commands.hpp"
+#include "lib/core/app_handle.hpp"
+#include "lib/core/commands.hpp"
 #include "platform/page_request.hpp"
 #include "support/result.hpp"
 
@@ -22,6 +24,9 @@ bool dispatch_command(AppHandle& app, std::string_view name, nlohmann::json args
 // The body the dispatcher runs on the task pool for `name`; nullptr for any other name.
 using TaskBody = commands::CommandResult (*)(AppHandle&, const CommandArgs&);
 TaskBody find_task_command(std::string_view name);
+
+// The arguments a command reads, as the pages name them; nullopt for a name that is no command.
+std::optional<std::vector<tovelin::platform::ArgName>> command_arguments(std::string_view name);
 
 // The built-in commands, answered on the calling (UI) thread.
 nlohmann::json get_notion_token(AppState& state);

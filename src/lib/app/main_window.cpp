@@ -1,6 +1,6 @@
 #include "lib/app/main_window.hpp"
 
-#include "lib/app/commands.hpp"
+#include "lib/core/commands.hpp"
 
 namespace tovelin_lib {
 

@@ -1,7 +1,7 @@
 // Showing the main window (the task board), shared by its commands and the tray.
 #pragma once
 
-#include "lib/app/app_handle.hpp"
+#include "lib/core/app_handle.hpp"
 #include "support/result.hpp"
 
 namespace tovelin_lib {

@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "lib/app/app_handle.hpp"
 #include "lib/app/dispatch.hpp"
 #include "lib/app/setup.hpp"
 #include "lib/context/context.hpp"
+#include "lib/core/app_handle.hpp"
 #include "lib/secrets/private_files.hpp"
 #include "lib/secrets/token_key.hpp"
 #include "platform/app.hpp"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "lib/app/app_handle.hpp"
+#include "lib/core/app_handle.hpp"
 #include "platform/tray.hpp"
 #include "support/result.hpp"
 

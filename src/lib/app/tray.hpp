@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/app/app_handle.hpp"
+#include "lib/core/app_handle.hpp"
 #include "platform/tray.hpp"
 #include "support/result.hpp"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "lib/app/commands.hpp"
 #include "lib/companions/placement.hpp"
 #include "lib/context/context.hpp"
+#include "lib/core/commands.hpp"
 #include "platform/physical_pixels.hpp"
 
 namespace tovelin_lib {

@@ -1,7 +1,7 @@
 // Showing, hiding and placing the quick panel, the notepad and the context menu.
 #pragma once
 
-#include "lib/app/app_handle.hpp"
+#include "lib/core/app_handle.hpp"
 #include "support/result.hpp"
 
 namespace tovelin_lib {

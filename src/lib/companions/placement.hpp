@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app/app_handle.hpp"
+#include "lib/core/app_handle.hpp"
 #include "support/result.hpp"
 
 namespace tovelin_lib {

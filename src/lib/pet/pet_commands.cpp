@@ -1,6 +1,6 @@
 // The pet window's commands and its view of the desktop.
 #include "desktop_surfaces/desktop_surfaces.hpp"
-#include "lib/app/commands.hpp"
+#include "lib/core/commands.hpp"
 #include "lib/pet/pet_window.hpp"
 #include "lib/pet/screen_bounds.hpp"
 #include "lib/pet/surfaces.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/app/app_handle.hpp"
+#include "lib/core/app_handle.hpp"
 #include "support/result.hpp"
 
 namespace tovelin_lib {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_surfaces/desktop_surfaces.hpp"
-#include "lib/app/app_handle.hpp"
+#include "lib/core/app_handle.hpp"
 
 namespace tovelin_lib::desktop_surfaces {
 

@@ -1,4 +1,4 @@
-#include "lib/app/commands.hpp"
+#include "lib/core/commands.hpp"
 #include "lib/secrets/token_key.hpp"
 #include "lib/secrets/token_seal.hpp"
 
@@ -23,25 +23,21 @@ CommandResult get_token_key(AppHandle&, const CommandArgs&) {
 
 // {token} -> the token sealed to the public half of the service's key, for a run that cannot
 // reach the key itself.
-CommandResult seal_notion_token(AppHandle&, const CommandArgs& args) {
-  auto token = args.text("token");
-  if (!token) return std::move(token).take_error();
+CommandResult seal_notion_token(AppHandle&, const SealTokenArgs& args) {
   auto key = secrets::token_key(secrets::data_directory());
   if (!key) return std::move(key).take_error();
   if (key->sealing_key.empty()) return tovelin::make_error("the token key cannot be reached");
-  auto sealed = secrets::seal_for_key(key->sealing_key, *token);
+  auto sealed = secrets::seal_for_key(key->sealing_key, args.token);
   if (!sealed) return std::move(sealed).take_error();
   return nlohmann::ordered_json(*sealed);
 }
 
 // {sealed} -> the clear token from what seal_notion_token made, once the key can be reached.
-CommandResult open_notion_token(AppHandle&, const CommandArgs& args) {
-  auto sealed = args.text("sealed");
-  if (!sealed) return std::move(sealed).take_error();
+CommandResult open_notion_token(AppHandle&, const OpenTokenArgs& args) {
   auto key = secrets::token_key(secrets::data_directory());
   if (!key) return std::move(key).take_error();
   if (key->base64.empty()) return tovelin::make_error("the token key cannot be reached");
-  auto clear = secrets::open_sealed(key->base64, *sealed);
+  auto clear = secrets::open_sealed(key->base64, args.sealed);
   if (!clear) return std::move(clear).take_error();
   return nlohmann::ordered_json(*clear);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app/app_state.hpp"
+#include "lib/core/app_state.hpp"
 #include "support/result.hpp"
 
 namespace tovelin_lib {

@@ -5,8 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/app/app_state.hpp"
-#include "lib/tasks/notion.hpp"
+#include "lib/core/app_state.hpp"
 #include "platform/events.hpp"
 #include "platform/task_pool.hpp"
 #include "platform/window.hpp"
@@ -20,8 +19,9 @@ struct AppHandle {
   AppState& state;
   // Ends the process with the given status on the UI loop's next turn.
   std::function<void(int)> request_exit;
-  // Where the Notion proxy sends its requests; only the test host changes it.
-  std::string notion_base{kNotionApiBase};
+  // Where the Notion proxy sends its requests, empty for the Notion API itself; only the test
+  // host sets it.
+  std::string notion_base{};
 };
 
 }  // namespace tovelin_lib

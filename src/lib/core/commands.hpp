@@ -1,17 +1,22 @@
-// Entry points of the commands that run on the task pool, as the dispatcher calls them. Each
+// Entry points of the commands that run on the task pool, as the dispatcher calls them, each
+// with the struct its arguments are read into (or the plain CommandArgs when it reads none). Each
 // group lives with its subsystem: main window (lib/app/main_window.cpp), pet (lib/pet), task
 // services (lib/tasks), companions (lib/companions).
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
-#include "lib/app/app_handle.hpp"
+#include "lib/core/app_handle.hpp"
 #include "platform/command_args.hpp"
 #include "support/result.hpp"
 
 namespace tovelin_lib {
 
 // Application commands read their arguments with the detailed wording (see dispatch.cpp).
+using tovelin::platform::arg;
 using tovelin::platform::CommandArgs;
 
 }  // namespace tovelin_lib
@@ -39,14 +44,44 @@ CommandResult show_pet(AppHandle& app, const CommandArgs& args);
 CommandResult hide_pet(AppHandle& app, const CommandArgs& args);
 
 // Task services.
-CommandResult fetch_notion(AppHandle& app, const CommandArgs& args);
-CommandResult get_pending_count(AppHandle& app, const CommandArgs& args);
-CommandResult fetch_kanban(AppHandle& app, const CommandArgs& args);
+struct FetchNotionArgs {
+  std::string path;
+  std::string method;
+  std::optional<std::string> body;
+  std::optional<std::string> token;
+  static constexpr auto fields() {
+    return std::tuple{arg("path", &FetchNotionArgs::path), arg("method", &FetchNotionArgs::method),
+                      arg("body", &FetchNotionArgs::body), arg("token", &FetchNotionArgs::token)};
+  }
+};
+CommandResult fetch_notion(AppHandle& app, const FetchNotionArgs& args);
+
+struct PendingCountArgs {
+  std::optional<std::string> token;
+  static constexpr auto fields() { return std::tuple{arg("token", &PendingCountArgs::token)}; }
+};
+CommandResult get_pending_count(AppHandle& app, const PendingCountArgs& args);
+
+struct FetchKanbanArgs {
+  std::optional<std::string> url;
+  static constexpr auto fields() { return std::tuple{arg("url", &FetchKanbanArgs::url)}; }
+};
+CommandResult fetch_kanban(AppHandle& app, const FetchKanbanArgs& args);
 
 // The key that seals the stored Notion token (lib/secrets).
 CommandResult get_token_key(AppHandle& app, const CommandArgs& args);
-CommandResult seal_notion_token(AppHandle& app, const CommandArgs& args);
-CommandResult open_notion_token(AppHandle& app, const CommandArgs& args);
+
+struct SealTokenArgs {
+  std::string token;
+  static constexpr auto fields() { return std::tuple{arg("token", &SealTokenArgs::token)}; }
+};
+CommandResult seal_notion_token(AppHandle& app, const SealTokenArgs& args);
+
+struct OpenTokenArgs {
+  std::string sealed;
+  static constexpr auto fields() { return std::tuple{arg("sealed", &OpenTokenArgs::sealed)}; }
+};
+CommandResult open_notion_token(AppHandle& app, const OpenTokenArgs& args);
 
 // Companion windows.
 CommandResult toggle_quick_panel(AppHandle& app, const CommandArgs& args);
