@@ -13,9 +13,11 @@ export const todo = (id: string, fields: Partial<TodoRecord> = {}): TodoRecord =
   ...fields,
 });
 
+// As the mapper writes a project read from Notion: `archived` is always there.
 export const project = (id: string, fields: Partial<ProjectRecord> = {}): ProjectRecord => ({
   id,
   name: id,
   status: '',
+  archived: false,
   ...fields,
 });

@@ -12,8 +12,7 @@ import { createPetPageStore, type PetPageStore } from './petState';
 import { systemClock } from '../shared/clock';
 import { petRuntime } from './runtime';
 import { createPetMotion, type MotionDriver } from './motion';
-import type { ScreenBounds } from './physics';
-import type { CompanionWindow, PetWindowHost, PhysicalPoint } from './petWindow';
+import { petCommands, type CompanionWindow, type PetWindowHost, type PhysicalPoint } from './petWindow';
 
 type Answer = unknown | ((args?: Record<string, unknown>) => unknown);
 
@@ -168,7 +167,7 @@ export function rig(
           now: d.now,
           requestFrame: d.requestFrame,
           cancelFrame: d.cancelFrame,
-          getScreenBounds: async () => (await host.invoke('get_screen_bounds')) as ScreenBounds,
+          getScreenBounds: () => petCommands(host).getScreenBounds(),
           window: { outerPosition: () => r.outerPosition(), setPosition: (x, y) => host.setLogicalPosition(x, y) },
           pointer: d.document,
         },

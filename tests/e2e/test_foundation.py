@@ -8,6 +8,7 @@ import tempfile
 import time
 import unittest
 
+from notion_double import NotionDouble
 from tovelin_driver import (LABELS, Tovelin, find_windows, found_on_disk, wait_mapped, wait_until, window_info,
                             window_property)
 
@@ -77,11 +78,15 @@ class Startup(unittest.TestCase):
 class Channel(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = Tovelin().start()
+        # No token of the program's own, and Notion on loopback: a token a test hands over
+        # goes nowhere else.
+        cls.notion = NotionDouble(token="secret_channel").start()
+        cls.app = Tovelin(env={"NOTION_TOKEN": "", "TOVELIN_TEST_NOTION_BASE": cls.notion.base}).start()
 
     @classmethod
     def tearDownClass(cls):
         cls.app.cleanup()
+        cls.notion.stop()
 
     def test_every_page_reaches_the_commands(self):
         for label in LABELS:
@@ -103,11 +108,15 @@ class Channel(unittest.TestCase):
             answer = self.app.eval("pet", script)
             reply = json.loads(answer["ok"]) if "ok" in answer else answer
             self.assertIn("error", reply, name)
-        # Mistyped and odd argument objects reach the dispatcher and are answered.
-        for args in ([1, 2], "text", None, {"path": {"deep": [[[[]]]]}}, {"url": 5},
-                     {"token": "x" * 5_000_000}):
-            reply = self.app.invoke("pet", "get_pending_count", args)
-            self.assertTrue("ok" in reply or "error" in reply)
+        # Mistyped and odd argument objects reach the dispatcher and are answered: what is not
+        # an object, and keys the command does not read, leave it without a token (0 open tasks).
+        for args in ([1, 2], "text", None, {"path": {"deep": [[[[]]]]}}, {"url": 5}):
+            self.assertEqual(self.app.invoke("pet", "get_pending_count", args), {"ok": 0}, args)
+        # A token far too long for a request header: the request fails, and that is the answer.
+        reply = self.app.invoke("pet", "get_pending_count", {"token": "x" * 5_000_000})
+        self.assertEqual(list(reply), ["error"], str(reply)[:200])
+        self.assertIsInstance(reply["error"], str)
+        self.assertNotEqual(reply["error"], "")
         self.assertEqual(self.app.invoke("pet", "get_platform"), {"ok": "linux"})
         self.assertIsNone(self.app.process.poll())
 

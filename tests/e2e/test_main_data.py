@@ -5,30 +5,19 @@ loaded with it, the task snapshot reaches the pet page, and the token never land
 import json
 import shutil
 import tempfile
-import time
 import unittest
 import uuid
 from collections import OrderedDict
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import Tovelin, found_on_disk
+from tovelin_driver import Tovelin, found_on_disk, wait_until
 
 TOKEN = "secret_e2e_" + uuid.uuid4().hex
 # The main window's tasks query (the pet page's open-task count queries the same database).
 NEWEST_TASKS = '{"sorts":[{"timestamp":"created_time","direction":"descending"}],"page_size":100}'
 SNAPSHOT_KEYS = ["id", "name", "status", "priority", "tags", "category", "paused", "projectId", "dueDate",
                  "createdTime"]
-
-
-def wait_until(predicate, timeout=20, message="condition"):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {message}")
 
 
 class MainWindowData(unittest.TestCase):
@@ -84,7 +73,7 @@ class MainWindowData(unittest.TestCase):
 
         # The pet page reads the snapshot the main window wrote: newest first, archived left
         # out, keys in record order.
-        snapshot = wait_until(lambda: self.snapshot(app), message="the task snapshot")
+        snapshot = wait_until(lambda: self.snapshot(app), 20, message="the task snapshot")
         # Only the later load writes it, so both loads have run by now, and no third one.
         self.assertEqual(len(n.requests_to("POST", "/v1/databases/{todos}/query",
                                            where=lambda r: r.raw_body == NEWEST_TASKS)), 2)
@@ -103,7 +92,7 @@ class MainWindowData(unittest.TestCase):
         # The settings record holds the token only in its protected form (protecting it takes
         # a moment, so the record may land after the snapshot).
         record = json.loads(wait_until(lambda: app.eval("pet", "return localStorage.getItem('tovelin_settings')"),
-                                       message="the settings record"))
+                                       20, message="the settings record"))
         self.assertTrue(record["notionToken"].startswith("tovelin-protected:v2:"), record)
         self.assertNotIn(TOKEN, json.dumps(record))
 

@@ -17,14 +17,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import (STILL, Tovelin, main_point, only_window, wait_geometry, wait_until, window_info,
+from tovelin_driver import (STILL, Tovelin, main_point, only_window, wait_geometry, wait_until, window_info, xdo,
                             window_property)
 
 TITLE = "Tovelin"
-
-
-def xdo(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True)
 
 
 def main_window():

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from tovelin_driver import Tovelin, find_windows, run, wait_geometry, wait_mapped, wait_until, window_info
+from tovelin_driver import Tovelin, find_windows, run, wait_geometry, wait_mapped, wait_until, window_info, xdo
 
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
 PET = 200
@@ -18,10 +18,6 @@ PET = 200
 PINS = {"seed": 7, "holdBrain": True}
 # The engine's states in which it stands on a floor.
 STANDING = {"idle", "walk", "run", "landing", "dizzy", "hitWall", "slide", "perch", "pushed"}
-
-
-def xdo(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True)
 
 
 def point_at(x, y):

@@ -118,7 +118,7 @@ class TokenAtRest(unittest.TestCase):
         self.assertTrue(stored.startswith("tovelin-protected:v2:"), stored)
         self.assertEqual(app.eval("pet", DECRYPT), {"store": "secret-service", "token": TOKEN})
         key = app.eval("pet", "return (await window.__TOVELIN__.invoke('get_token_key')).key")
-        time.sleep(1.5)  # let the storage process write it out
+        stored_on_disk(app, stored)
         self.assertEqual(app.quit_from("pet"), 0)
         app.stop()
 
@@ -318,7 +318,7 @@ class TwoCopies(unittest.TestCase):
             wait_until(lambda: first.eval("main", STORED_TOKEN).startswith(SEALED), 60)
             stored_on_disk(first, SEALED)
             first.eval("main", "localStorage.setItem('tovelin_notepad_filter', 'work'); return true")
-            time.sleep(1.5)  # let the storage process write it out
+            stored_on_disk(first, "tovelin_notepad_filter")
 
             second = self.copy("second").start(90)
             self.assertEqual(self.said_beside(), 1)

@@ -371,15 +371,24 @@ def window_info(window_id):
     }
 
 
-def wait_until(predicate, timeout=10, interval=0.05):
-    """Polls until `predicate` answers something true; its last answer after the time-out."""
+def wait_until(predicate, timeout=10, interval=0.05, message=None):
+    """Polls until `predicate` answers something true; its last answer after the time-out, or,
+    with a `message`, an AssertionError that names what never came."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         value = predicate()
         if value:
             return value
         time.sleep(interval)
-    return predicate()
+    value = predicate()
+    if not value and message is not None:
+        raise AssertionError(f"timed out waiting for {message}")
+    return value
+
+
+def xdo(*args):
+    """Runs xdotool with these arguments; a failure raises."""
+    subprocess.run(["xdotool", *map(str, args)], check=True)
 
 
 def only_window(title, timeout=3):

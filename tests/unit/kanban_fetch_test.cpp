@@ -95,20 +95,22 @@ TEST_F(KanbanFetch, UnreachableServerIsAFetchError) {
   EXPECT_GT(result.error().size(), kFetchError.size());
 }
 
-TEST_F(KanbanFetch, ServerThatNeverAnswersTimesOutAfterTenSeconds) {
+TEST_F(KanbanFetch, ServerThatNeverAnswersTimesOutAfterTheTimeOut) {
   TestHttpServer silent([](const TestHttpServer::Request&) {
     TestHttpServer::Reply reply;
     reply.mode = TestHttpServer::Mode::never_answer;
     return reply;
   });
+  // The program waits kKanbanTimeout (10 s); the same bound, shortened.
+  const std::chrono::milliseconds timeout{400};
   const auto start = std::chrono::steady_clock::now();
-  auto result = fetch_kanban(silent.base() + "/feed");
+  auto result = fetch_kanban(silent.base() + "/feed", timeout);
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().rfind(kFetchError, 0), 0u) << result.error();
   EXPECT_NE(result.error().find("timed out"), std::string::npos) << result.error();
-  EXPECT_GE(waited, std::chrono::milliseconds(9500));
-  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_GE(waited, timeout * 95 / 100);
+  EXPECT_LT(waited, timeout + std::chrono::seconds(5));
 }
 
 TEST_F(KanbanFetch, FailureWhileReadingTheBodyHasNoPrefix) {

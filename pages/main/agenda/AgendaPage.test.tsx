@@ -87,7 +87,7 @@ const urgentTodos = [
   todo('上线', { priority: 'High', projectId: 'p1' }),
   todo('归档', { status: true, projectId: 'p1' }),
 ];
-const projects: ProjectRecord[] = [{ id: 'p1', name: '官网', status: '' }];
+const projects: ProjectRecord[] = [{ id: 'p1', name: '官网', status: '', archived: false }];
 
 function show(todos: TodoRecord[], list: ProjectRecord[] = projects) {
   store.setState({ todos, projects: list, sync: 'synced', lastSyncAt: env.clock.now() });

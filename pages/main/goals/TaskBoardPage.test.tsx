@@ -101,7 +101,7 @@ describe('goals board view', () => {
         todo('idea'),
         todo('site', { projectId: 'p1', status: true }),
       ],
-      [{ id: 'p1', name: '官网', status: '' }],
+      [{ id: 'p1', name: '官网', status: '', archived: false }],
     );
     expect(groupIds()).toEqual(['__work', '__life', '__projects', '__other']);
     expect(row('idea')).toBeNull(); // the inbox body is hidden
@@ -162,7 +162,7 @@ describe('goals board view', () => {
   });
 
   it('adds a task with project and tag once, however often Enter is pressed', async () => {
-    show([todo('old', { tags: ['工作'] })], [{ id: 'p1', name: '官网', status: '' }]);
+    show([todo('old', { tags: ['工作'] })], [{ id: 'p1', name: '官网', status: '', archived: false }]);
     fireEvent.click(screen.getByText('新增任务'));
     const name = screen.getByPlaceholderText('任务名称...');
     expect(document.activeElement).toBe(name);
@@ -207,7 +207,7 @@ describe('goals board view', () => {
   });
 
   it('creates a project once on a double Enter and chooses it; a failure changes nothing', async () => {
-    show([], [{ id: 'p1', name: '官网', status: '' }]);
+    show([], [{ id: 'p1', name: '官网', status: '', archived: false }]);
     fireEvent.click(screen.getByText('新增任务'));
     fireEvent.change(screen.getByPlaceholderText('任务名称...'), { target: { value: '写文案' } });
     fireEvent.change(screen.getByLabelText('项目'), { target: { value: '__new__' } });
@@ -262,7 +262,7 @@ describe('goals board view', () => {
   it('draws a project bar from its done share and collapses it from the header, not the close button', () => {
     show(
       [todo('a', { projectId: 'p1', status: true }), todo('b', { projectId: 'p1' }), todo('c', { projectId: 'p1' })],
-      [{ id: 'p1', name: '官网', status: '' }],
+      [{ id: 'p1', name: '官网', status: '', archived: false }],
     );
     const card = document.querySelector<HTMLElement>('[data-project-id="p1"]')!;
     expect(card.querySelector<HTMLElement>('.goals-progress-fill')?.style.width).toMatch(/^33\.33/);

@@ -68,8 +68,8 @@ describe('goals board grouping, filter and search', () => {
   it('keeps store order for tasks and projects', () => {
     const list = [todo('b', { projectId: 'p2' }), todo('a', { projectId: 'p1' }), todo('c', { projectId: 'p2' })];
     const ps: ProjectRecord[] = [
-      { id: 'p1', name: 'one', status: '' },
-      { id: 'p2', name: 'two', status: '' },
+      { id: 'p1', name: 'one', status: '', archived: false },
+      { id: 'p2', name: 'two', status: '', archived: false },
     ];
     expect(shape(buildBoard(list, ps, 'all', ''))).toEqual({ 'project:p1': ['a'], 'project:p2': ['b', 'c'] });
   });

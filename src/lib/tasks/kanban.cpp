@@ -34,7 +34,8 @@ tovelin::Result<void> check_web_address(const std::string& address) {
 
 }  // namespace
 
-tovelin::Result<std::string> fetch_kanban(const std::optional<std::string>& url) {
+tovelin::Result<std::string> fetch_kanban(const std::optional<std::string>& url,
+                                          std::chrono::milliseconds timeout) {
   const std::string address = kanban_address(url);
   if (address.empty()) return std::string(kEmptyKanbanBoard);
   if (auto checked = check_web_address(address); !checked) {
@@ -44,7 +45,7 @@ tovelin::Result<std::string> fetch_kanban(const std::optional<std::string>& url)
   http_client::Request request;
   request.url = address;
   request.headers = {"Accept: application/json"};
-  request.total_timeout = kKanbanTimeout;
+  request.total_timeout = timeout;
   request.follow_redirects = true;
   request.max_body = kKanbanMaxBytes;
 

@@ -18,6 +18,8 @@ inline constexpr std::chrono::seconds kKanbanTimeout{10};
 inline constexpr std::size_t kKanbanMaxBytes = 1024 * 1024;
 
 // `url` when given and not empty, else KANBAN_ENDPOINT; the empty board when both are empty.
-tovelin::Result<std::string> fetch_kanban(const std::optional<std::string>& url);
+// A feed that has not answered within `timeout` fails (a test shortens it).
+tovelin::Result<std::string> fetch_kanban(const std::optional<std::string>& url,
+                                          std::chrono::milliseconds timeout = kKanbanTimeout);
 
 }  // namespace tovelin_lib
