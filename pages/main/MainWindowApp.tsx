@@ -11,6 +11,13 @@ import { TitleBar } from './shell/TitleBar';
 import { useWindowGeometry } from './shell/useWindowGeometry';
 import { getMainWindowStore, useMainWindowStore } from './store';
 import './shell/shell.css';
+import './shell/titlebar.css';
+import './shell/pageArea.css';
+import './shell/nav.css';
+import './shell/drawer.css';
+import './shell/search.css';
+import './shell/plainLooks.css';
+import './shell/notice.css';
 
 export function MainWindowApp() {
   const currentPage = useMainWindowStore((s) => s.currentPage);
