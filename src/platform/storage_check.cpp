@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +21,6 @@ namespace {
 // Mesa maps a 1.25 MiB index into memory when it opens its cache and writes its entries beside
 // it; a folder without that room can take no cache at all.
 constexpr std::size_t kShaderCacheRoom = 2 * 1024 * 1024;
-// Page storage grows by a few small records.
-constexpr std::size_t kSettingsRoom = 64 * 1024;
 
 void close_descriptor(int fd) {
   ::close(fd);
@@ -78,26 +77,36 @@ std::string shader_cache_folder() {
   return home.empty() ? "" : home + "/.cache" + kName;
 }
 
+Result<void> allocate_in_full(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    fd.release();
+    return errno == ENOENT ? Result<void>{}
+                           : make_error("cannot open " + path + ": " + reason(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return {};
+  if (int failed = ::posix_fallocate(fd.get(), 0, info.st_size); failed != 0) {
+    return make_error("cannot store in " + path + ": " + reason(failed));
+  }
+  return {};
+}
+
 void do_without_unstorable_shader_cache() {
   const std::string folder = shader_cache_folder();
   if (folder.empty()) return;
   auto room = can_store(folder, kShaderCacheRoom);
+  // Mesa maps its index into memory as a sparse file: once the disk fills, a write to a page
+  // that was never stored kills the process that makes it (the web process, at a new shader).
+  // Stored in full now, the index never needs more room; the entries are plain writes, which
+  // Mesa gives up on when the disk is full.
+  if (room) room = allocate_in_full(folder + "/index");
   if (room) return;
   // Mesa does not survive a cache it cannot grow (the web process dies at its first shader).
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
   std::fprintf(stderr,
                "Tovelin: the graphics shader cache cannot be stored (%s); running without it.\n",
                room.error().c_str());
-}
-
-bool settings_can_be_stored(const std::string& data_directory) {
-  auto room = can_store(data_directory, kSettingsRoom);
-  if (room) return true;
-  std::fprintf(stderr,
-               "Tovelin: settings cannot be stored (%s); changes are kept until the program "
-               "quits.\n",
-               room.error().c_str());
-  return false;
 }
 
 }  // namespace tovelin::platform
