@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/storage_check.hpp"
 #include "support/result.hpp"
@@ -102,6 +105,25 @@ Result<void> copy_database(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+// Reading through SQLite needs room for the log's index beside the database; on a full disk
+// the files themselves are copied instead, the log with them, and SQLite replays the log when
+// the copy is opened. Only a writer at the same moment could tear them; on a full disk none
+// gets far.
+Result<void> copy_database_or_files(const fs::path& from, const fs::path& to) {
+  auto copied = copy_database(from, to);
+  if (copied) return copied;
+  std::error_code error;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    fs::remove(to.string() + suffix, error);
+  if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, error)) return copied;
+  const fs::path log = from.string() + "-wal";
+  if (fs::exists(log, error) &&
+      !fs::copy_file(log, to.string() + "-wal", fs::copy_options::overwrite_existing, error)) {
+    return copied;
+  }
+  return {};
+}
+
 bool is_sqlite_companion(const std::string& name) {
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     const std::size_t length = std::strlen(suffix);
@@ -131,7 +153,7 @@ Result<void> copy_folder(const fs::path& from, const fs::path& to) {
       keep_first(copy_folder(entry.path(), to / name));
     } else if (fs::is_regular_file(status) && !is_sqlite_companion(name)) {
       if (is_database(entry.path())) {
-        keep_first(copy_database(entry.path(), to / name));
+        keep_first(copy_database_or_files(entry.path(), to / name));
       } else if (!fs::copy_file(entry.path(), to / name, error)) {
         keep_first(make_error("cannot copy " + entry.path().string() + ": " + error.message()));
       }
@@ -187,6 +209,7 @@ PageStorage::PageStorage(PageStorage&& other) noexcept
       cache_(std::exchange(other.cache_, {})),
       private_(std::exchange(other.private_, {})),
       notice_(std::exchange(other.notice_, {})),
+      session_only_(std::exchange(other.session_only_, false)),
       lock_(std::move(other.lock_)) {}
 
 PageStorage::~PageStorage() {
@@ -201,6 +224,35 @@ void PageStorage::remove_private_folder() {
 
 PageStorage PageStorage::in_memory() {
   return PageStorage();
+}
+
+PageStorage PageStorage::read_only(const std::string& data_directory, const std::string& why,
+                                   const std::string& private_parent) {
+  PageStorage storage;
+  storage.session_only_ = true;
+  const std::string lasting = "; changes are kept until the program quits.";
+  std::string folder = private_parent + "/" + kPrivatePrefix + "XXXXXX";
+  std::error_code error;
+  if (!fs::exists(data_directory, error)) {
+    storage.notice_ = "settings cannot be stored (" + why + ")" + lasting;
+    return storage;
+  }
+  remove_left_private_folders(private_parent);
+  g_mkdir_with_parents(private_parent.c_str(), 0700);
+  if (g_mkdtemp_full(folder.data(), 0700) == nullptr) {
+    storage.notice_ = "settings cannot be stored (" + why + ") and cannot be read (cannot create " +
+                      folder + ": " + reason(errno) + ")" + lasting;
+    return storage;
+  }
+  int held = 0;
+  if (auto lock = try_lock(folder + "/" + kInUseName, held)) storage.lock_ = std::move(*lock);
+  storage.private_ = folder;
+  storage.data_ = folder + "/data";
+  storage.cache_ = folder + "/cache";
+  auto copied = snapshot(data_directory, storage.data_);
+  storage.notice_ = "settings cannot be stored (" + why + "); the stored ones are read" +
+                    (copied ? "" : " (not all could be read: " + copied.error() + ")") + lasting;
+  return storage;
 }
 
 PageStorage PageStorage::claim(const std::string& data_directory,
@@ -229,11 +281,13 @@ PageStorage PageStorage::claim(const std::string& data_directory,
   g_mkdir_with_parents(private_parent.c_str(), 0700);
   std::string folder = private_parent + "/" + kPrivatePrefix + "XXXXXX";
   if (g_mkdtemp_full(folder.data(), 0700) == nullptr) {
+    storage.session_only_ = true;
     storage.notice_ = in_use + "keeps its settings in memory (cannot create " + folder + ": " +
                       reason(errno) + ")" + lasting;
     return storage;
   }
   storage.private_ = folder;
+  storage.session_only_ = true;
   if (auto lock = try_lock(folder + "/" + kInUseName, held)) storage.lock_ = std::move(*lock);
   storage.data_ = folder + "/data";
   storage.cache_ = folder + "/cache";
@@ -258,16 +312,81 @@ const PageStorage& claim_page_storage(const std::string& data_directory,
   std::optional<PageStorage>& storage = process_storage();
   if (storage) return *storage;
   storage.emplace([&] {
+    auto room = can_store(data_directory, kSettingsRoom);
     PageStorage claimed =
-        settings_can_be_stored(data_directory)
-            ? PageStorage::claim(data_directory, cache_directory, g_get_user_runtime_dir())
-            : PageStorage::in_memory();
+        room ? PageStorage::claim(data_directory, cache_directory, g_get_user_runtime_dir())
+             : PageStorage::read_only(data_directory, room.error(), g_get_user_runtime_dir());
     if (!claimed.notice().empty()) {
       std::fprintf(stderr, "Tovelin: %s\n", claimed.notice().c_str());
+    }
+    for (const std::string& piece : damaged_storage(data_directory)) {
+      std::fprintf(stderr,
+                   "Tovelin: the stored settings are damaged: %s/%s is not as it must be.\n",
+                   data_directory.c_str(), piece.c_str());
     }
     return claimed;
   }());
   return *storage;
+}
+
+const PageStorage* claimed_page_storage() {
+  auto& storage = process_storage();
+  return storage ? &*storage : nullptr;
+}
+
+namespace {
+
+// WebKit's folders at the top of the data folder, and the token key file beside them.
+constexpr std::array<const char*, 4> kStorageFolders{"localstorage", "storage", "indexeddb",
+                                                     "mediakeys"};
+constexpr const char* kDatabaseSuffix = ".localstorage";
+constexpr const char* kSetAsidePrefix = "damaged-";
+
+bool ends_with(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> damaged_storage(const std::string& data_directory) {
+  std::vector<std::string> damaged;
+  const fs::path data(data_directory);
+  std::error_code error;
+  for (const char* name : kStorageFolders) {
+    const auto status = fs::symlink_status(data / name, error);
+    if (error || !fs::exists(status)) continue;
+    if (!fs::is_directory(status)) {
+      damaged.emplace_back(name);
+      continue;
+    }
+    if (std::string_view(name) != "localstorage") continue;
+    for (const auto& entry : fs::directory_iterator(data / name, error)) {
+      const std::string file = entry.path().filename().string();
+      if (ends_with(file, kDatabaseSuffix) && !fs::is_regular_file(entry.symlink_status(error))) {
+        damaged.push_back(std::string(name) + "/" + file);
+      }
+    }
+  }
+  return damaged;
+}
+
+Result<std::string> set_aside(const std::string& data_directory,
+                              const std::vector<std::string>& damaged) {
+  std::string folder = data_directory + "/" + kSetAsidePrefix + "XXXXXX";
+  if (g_mkdtemp_full(folder.data(), 0700) == nullptr) {
+    return make_error("cannot create " + folder + ": " + reason(errno));
+  }
+  for (const std::string& piece : damaged) {
+    const fs::path from = fs::path(data_directory) / piece;
+    const fs::path to = fs::path(folder) / piece;
+    std::error_code error;
+    fs::create_directories(to.parent_path(), error);
+    // Within one folder: a rename keeps everything as it was, at no cost in room.
+    fs::rename(from, to, error);
+    if (error) return make_error("cannot move " + from.string() + ": " + error.message());
+  }
+  return folder;
 }
 
 void end_page_storage() {

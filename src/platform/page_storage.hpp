@@ -6,6 +6,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "support/result.hpp"
 
 #include "support/handle.hpp"
 
@@ -22,6 +25,11 @@ class PageStorage {
                            const std::string& private_parent);
   // Kept in memory only: nothing is read from or written to disk.
   static PageStorage in_memory();
+  // For a data folder that cannot be written (a full disk): what it holds is read from a
+  // snapshot in a private folder under `private_parent`, and changes last until the copy quits;
+  // in memory when no snapshot can be made. `why` says why the folder cannot be written.
+  static PageStorage read_only(const std::string& data_directory, const std::string& why,
+                               const std::string& private_parent);
 
   PageStorage(PageStorage&& other) noexcept;
   PageStorage& operator=(PageStorage&&) noexcept = delete;
@@ -41,6 +49,8 @@ class PageStorage {
   // What this copy must tell the user at start (one line, no newline); empty when it owns the
   // storage.
   const std::string& notice() const { return notice_; }
+  // Whether changes made in this copy last only until it quits.
+  bool session_only() const { return session_only_; }
 
  private:
   PageStorage() = default;
@@ -49,6 +59,7 @@ class PageStorage {
   std::string cache_;
   std::string private_;
   std::string notice_;
+  bool session_only_ = false;
   // The lock on the data folder's storage, held while this copy owns it.
   Handle<int, close_page_storage_lock> lock_;
 };
@@ -58,6 +69,19 @@ class PageStorage {
 // snapshot instead). Call once, before WebKit starts.
 const PageStorage& claim_page_storage(const std::string& data_directory,
                                       const std::string& cache_directory);
+
+// The storage this process claimed; nullptr before claim_page_storage.
+const PageStorage* claimed_page_storage();
+
+// The pieces of a data folder's page storage that are not what they must be (a database that
+// is a folder, a folder that is a file), relative to the folder. WebKit writes nothing that
+// lasts past them and says nothing of it.
+std::vector<std::string> damaged_storage(const std::string& data_directory);
+
+// Moves `pieces` (relative to the data folder) out of the way, into a new folder in it that
+// keeps them as they were; answers that folder. Page storage starts afresh at the next start.
+Result<std::string> set_aside(const std::string& data_directory,
+                              const std::vector<std::string>& pieces);
 
 // The pages are done: a private snapshot goes now, before the process's exit handlers (commands
 // still running on other threads must not meet a library already cleaned up while it goes).

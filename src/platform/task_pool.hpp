@@ -2,8 +2,9 @@
 // behind a running one while the pool may still start a worker: it is handed to an idle
 // worker, or to a new one. Each outside service has a lane with a bound of its own, so
 // requests to a server that never answers hold only that service's lane: neither the local
-// commands nor another service wait behind them. Workers beyond the resident ones leave
-// after idling.
+// commands nor another service wait behind them. So do the keyring (a lookup waits on its
+// unlock prompt) and image decodes (each may hold a core for long). Workers beyond the
+// resident ones leave after idling.
 #pragma once
 
 #include <array>
@@ -19,13 +20,13 @@
 
 namespace tovelin::platform {
 
-enum class Lane { local, notion, kanban, updates };
-inline constexpr std::size_t kLanes = 4;
+enum class Lane { local, notion, kanban, updates, secrets, images };
+inline constexpr std::size_t kLanes = 6;
 
 struct TaskPoolLimits {
   std::size_t resident_workers = 4;
   // At most this many tasks of each lane run at once, in the order of Lane.
-  std::array<std::size_t, kLanes> lane_workers{48, 16, 4, 4};
+  std::array<std::size_t, kLanes> lane_workers{48, 16, 4, 4, 2, 2};
   std::chrono::milliseconds idle_exit{30000};
 };
 

@@ -2,7 +2,9 @@
 drawn, and standard error says what could not be stored. Mounting the small file systems needs
 root (CI runs as root); without it the tests are skipped."""
 
+import json
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -12,6 +14,7 @@ from tovelin_driver import Tovelin, find_windows, geometry, run, wait_mapped, wa
 
 SHADER_CACHE = "the graphics shader cache cannot be stored"
 SETTINGS = "settings cannot be stored"
+SESSION_ONLY_NOTE = "设置无法保存到磁盘，本次的更改只保留到程序退出"
 # The pet's randomness seeded and its brain kept idle.
 PINS = {"seed": 7, "holdBrain": True}
 
@@ -45,6 +48,13 @@ def home_in(folder):
     for name in ("XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
         Path(env[name]).mkdir(parents=True, exist_ok=True)
     return env
+
+
+def click(title):
+    """A click in the middle of the window titled `title`."""
+    info = geometry(title)
+    subprocess.run(["xdotool", "mousemove", str(info["x"] + info["width"] // 2),
+                    str(info["y"] + info["height"] // 2), "click", "1"], check=True)
 
 
 def pet_drawn(program, timeout=30):
@@ -99,6 +109,51 @@ class SmallHome(unittest.TestCase):
             self.assertEqual(program.eval("pet", "return localStorage.getItem('tovelin_probe')"),
                              "kept")
             self.assertIsNone(program.process.poll())
+
+    def test_a_disk_that_fills_while_the_program_runs_does_not_end_it(self):
+        folder = mount_tmpfs(self, "size=16m")
+        with Tovelin(env=home_in(folder), pet=PINS) as program:
+            self.assertTrue(pet_drawn(program), program.output())
+            fill(folder)
+            # New drawing (a click on the pet, the companion windows shown) compiles new shaders,
+            # and the shader cache wants to store them.
+            # Two frames drawn, or half a second in a window that went out of sight.
+            frames = ("await new Promise((r) => { requestAnimationFrame(() => requestAnimationFrame(r));"
+                      " setTimeout(r, 500); }); return true")
+            for _ in range(3):
+                click("Tovelin Pet")
+                for command, label in (("toggle_quick_panel", "quick"), ("toggle_notepad", "notepad")):
+                    self.assertIn("ok", program.invoke("pet", command), program.output())
+                    program.eval(label, frames)
+            self.assertTrue(pet_drawn(program), program.output())
+            self.assertEqual(program.invoke("pet", "get_platform"), {"ok": "linux"})
+            self.assertNotIn("web process", program.output())
+            self.assertIsNone(program.process.poll())
+
+    def test_a_full_disk_at_start_reads_what_was_stored_and_the_settings_say_so(self):
+        folder = mount_tmpfs(self, "size=16m")
+        env = home_in(folder)
+        stored = json.dumps({"aiEndpoint": "http://127.0.0.1:9/v1/chat/completions"})
+        home = Path(tempfile.mkdtemp(prefix="tovelin-e2e-"))
+        with Tovelin(home=home, env=env, pet=PINS) as program:
+            program.eval("main", f"localStorage.setItem('tovelin_settings', {json.dumps(stored)});"
+                                 " return true")
+            program.quit_from("main")
+        fill(folder)
+        with Tovelin(home=home, env=env, pet=PINS) as program:
+            self.assertEqual(program.eval("main", "return localStorage.getItem('tovelin_settings')"),
+                             stored, program.output())
+            self.assertIn(f"Tovelin: {SETTINGS} (", program.output())
+            state = program.invoke("main", "get_storage_state")["ok"]
+            self.assertTrue(state["sessionOnly"])
+            self.assertIn(SETTINGS, state["notice"])
+            program.invoke("main", "show_settings")
+            self.assertTrue(program.wait_for("main", "return [...document.querySelectorAll("
+                                             "'.sp-storage-note')].some((e) => e.textContent === "
+                                             f"{json.dumps(SESSION_ONLY_NOTE)})"))
+            self.assertIsNone(program.process.poll())
+        # Nothing on disk was lost.
+        shutil.rmtree(home, ignore_errors=True)
 
     def test_a_home_with_room_says_nothing_of_storage(self):
         folder = mount_tmpfs(self, "size=64m")

@@ -12,6 +12,7 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -115,6 +116,35 @@ TEST_F(SecretService, AKeyFileFromBeforeMovesIntoTheKeyring) {
   EXPECT_TRUE(token_key(dir_.string())->folded.empty());
 }
 
+// Counts the unlock requests this process sends to the secret service on the session bus
+// that libsecret shares.
+class UnlockRequests {
+ public:
+  UnlockRequests()
+      : bus_(tovelin::GObjectPtr<GDBusConnection>::adopt(
+            g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {
+    if (bus_)
+      filter_ = g_dbus_connection_add_filter(bus_.get(), &UnlockRequests::seen, this, nullptr);
+  }
+  ~UnlockRequests() {
+    if (bus_) g_dbus_connection_remove_filter(bus_.get(), filter_);
+  }
+  int count() const { return count_.load(); }
+
+ private:
+  static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                            gpointer self) {
+    if (!incoming && g_strcmp0(g_dbus_message_get_member(message), "Unlock") == 0 &&
+        g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.Secret.Service") == 0) {
+      ++static_cast<UnlockRequests*>(self)->count_;
+    }
+    return message;
+  }
+  tovelin::GObjectPtr<GDBusConnection> bus_;
+  guint filter_ = 0;
+  std::atomic<int> count_{0};
+};
+
 // Last of the keyring's cases: without a prompt nothing unlocks the keyring again.
 TEST_F(SecretService, AKeyInALockedKeyringIsNeverReplaced) {
   auto kept = token_key(dir_.string());
@@ -130,6 +160,7 @@ TEST_F(SecretService, AKeyInALockedKeyringIsNeverReplaced) {
 
   // The unlock prompt cannot be shown here (no display for the prompter): it fails as one that
   // was dismissed does, and the store is asked no more.
+  UnlockRequests unlocks;
   auto locked = token_key(dir_.string());
   ASSERT_TRUE(locked.ok()) << locked.error();
   EXPECT_EQ(locked->store, KeyStore::secret_service);
@@ -145,6 +176,16 @@ TEST_F(SecretService, AKeyInALockedKeyringIsNeverReplaced) {
   ObjectList items(secret_service_search_sync(service.get(), token_key_schema(), attributes.get(),
                                               SECRET_SEARCH_ALL, nullptr, nullptr));
   EXPECT_EQ(g_list_length(items.get()), 1u) << "the stored key is the only one";
+
+  // Every page asks again while it has no key: the dismissed prompt is not shown again.
+  for (int page = 0; page < 5; ++page) {
+    auto again = token_key(dir_.string());
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_TRUE(again->base64.empty());
+  }
+  EXPECT_EQ(unlocks.count(), 1) << "one unlock prompt a run";
+  ASSERT_TRUE(token_key(dir_.string(), true).ok());
+  EXPECT_EQ(unlocks.count(), 2) << "unless the user asks again";
 }
 
 TEST_F(TokenKeyTest, WithoutASecretServiceTheKeyFileIsTheUsersAlone) {

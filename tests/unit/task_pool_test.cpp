@@ -133,7 +133,7 @@ TEST(TaskPool, AServiceThatNeverAnswersHoldsOnlyItsOwnLane) {
 void refuse_while_no_thread_can_be_made() {
   tovelin::platform::TaskPoolLimits two;
   two.resident_workers = 0;
-  two.lane_workers = {2, 2, 2, 2};
+  two.lane_workers = {2, 2, 2, 2, 2, 2};
   Gate gate;
   Tally started, done;
   std::atomic<bool> ran{false};
@@ -175,7 +175,7 @@ TEST(TaskPool, TasksThatThrowDoNotStopTheirWorker) {
   Tally done;
   tovelin::platform::TaskPoolLimits one;
   one.resident_workers = 1;
-  one.lane_workers = {1, 1, 1, 1};
+  one.lane_workers = {1, 1, 1, 1, 1, 1};
   TaskPool pool(one);
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(pool.spawn([] { throw 1; }).ok());

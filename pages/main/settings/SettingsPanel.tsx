@@ -23,6 +23,7 @@ import {
   themeChoices,
   TRANSPARENCY_MAX,
 } from './choices';
+import { StorageNotice } from './StorageNotice';
 import { checkAndInstallUpdate, errorText, programVersion } from './updateFlow';
 import './settings.css';
 
@@ -198,6 +199,7 @@ export function SettingsPanel() {
 
   return (
     <div className="sp-panel">
+      <StorageNotice />
       <Section title="外观">
         <Field label="主题模式">
           <ChoiceRow group="主题模式" choices={themeChoices} current={settings.theme} small onChoose={(theme) => updateSettings({ theme })} />

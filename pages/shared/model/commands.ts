@@ -3,6 +3,7 @@
 // page's own `nativeCommands`), so a misspelt name or argument fails to compile.
 import { pageEnv, type PageEnv } from './env';
 import type { WindowInteractionMode } from './interactionMode';
+import type { FreshStart } from './storageState';
 
 type Nothing = Record<string, never>;
 
@@ -40,6 +41,8 @@ export interface CommandMap {
   get_token_key: { args: Nothing; answer: { key?: unknown; store?: unknown; folded?: unknown } };
   seal_notion_token: { args: { token: string }; answer: unknown };
   open_notion_token: { args: { sealed: string }; answer: unknown };
+  get_storage_state: { args: Nothing; answer: unknown };
+  start_storage_afresh: { args: Nothing; answer: FreshStart };
 }
 
 export type CommandName = keyof CommandMap;
@@ -77,6 +80,8 @@ export function commandsVia(send: CommandTransport) {
     getTokenKey: () => call('get_token_key'),
     sealNotionToken: (token: string) => call('seal_notion_token', { token }),
     openNotionToken: (sealed: string) => call('open_notion_token', { sealed }),
+    getStorageState: () => call('get_storage_state'),
+    startStorageAfresh: () => call('start_storage_afresh'),
   };
 }
 

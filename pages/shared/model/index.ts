@@ -10,6 +10,7 @@ export * from './kanban';
 export * from './windowGeometry';
 export * from './todoSnapshot';
 export * from './commands';
+export * from './storageState';
 export * from './notion/ids';
 export * from './notion/json';
 export * from './notion/records';

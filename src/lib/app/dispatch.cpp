@@ -63,6 +63,8 @@ constexpr TaskCommand task(std::string_view name, Lane lane = Lane::local) {
 
 constexpr auto kNotion = Lane::notion;
 constexpr auto kKanban = Lane::kanban;
+// Key work is serialised and may wait on the keyring's unlock prompt.
+constexpr auto kSecrets = Lane::secrets;
 
 constexpr auto kTaskCommands = std::to_array<TaskCommand>({
     task<commands::expand_panel>("expand_panel"),
@@ -83,9 +85,11 @@ constexpr auto kTaskCommands = std::to_array<TaskCommand>({
     task<commands::fetch_notion>("fetch_notion", kNotion),
     task<commands::get_pending_count>("get_pending_count", kNotion),
     task<commands::fetch_kanban>("fetch_kanban", kKanban),
-    task<commands::get_token_key>("get_token_key"),
-    task<commands::seal_notion_token>("seal_notion_token"),
-    task<commands::open_notion_token>("open_notion_token"),
+    task<commands::get_token_key>("get_token_key", kSecrets),
+    task<commands::seal_notion_token>("seal_notion_token", kSecrets),
+    task<commands::open_notion_token>("open_notion_token", kSecrets),
+    task<commands::get_storage_state>("get_storage_state"),
+    task<commands::start_storage_afresh>("start_storage_afresh"),
     task<commands::toggle_quick_panel>("toggle_quick_panel"),
     task<commands::toggle_notepad>("toggle_notepad"),
     task<commands::show_fab_context_menu>("show_fab_context_menu"),

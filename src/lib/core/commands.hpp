@@ -83,6 +83,10 @@ struct OpenTokenArgs {
 };
 CommandResult open_notion_token(AppHandle& app, const OpenTokenArgs& args);
 
+// The stored settings' state this run (lib/app/storage_commands.cpp).
+CommandResult get_storage_state(AppHandle& app, const CommandArgs& args);
+CommandResult start_storage_afresh(AppHandle& app, const CommandArgs& args);
+
 // Companion windows.
 CommandResult toggle_quick_panel(AppHandle& app, const CommandArgs& args);
 CommandResult toggle_notepad(AppHandle& app, const CommandArgs& args);

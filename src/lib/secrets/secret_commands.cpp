@@ -8,9 +8,13 @@ namespace tovelin_lib::commands {
 // that sealed earlier tokens], sealable: whether seal_notion_token can seal now}. The pages
 // import the keys as non-extractable keys and never store them; "key-file" tells the settings
 // that no secret service answered; a null key with "secret-service" that the service keeping
-// the key cannot be reached now.
-CommandResult get_token_key(AppHandle&, const CommandArgs&) {
-  auto key = secrets::token_key(secrets::data_directory());
+// the key cannot be reached now. {unlock: true} shows a locked keyring's unlock prompt again
+// after it was dismissed once this run (the user asked for it).
+CommandResult get_token_key(AppHandle&, const CommandArgs& args) {
+  const nlohmann::json* unlock = args.find("unlock");
+  if (unlock != nullptr && !unlock->is_boolean()) return args.invalid("unlock", "a boolean");
+  auto key =
+      secrets::token_key(secrets::data_directory(), unlock != nullptr && unlock->get<bool>());
   if (!key) return std::move(key).take_error();
   nlohmann::ordered_json answer;
   answer["key"] =

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -100,14 +101,14 @@ struct Found {
   bool locked = false;
 };
 
-Result<Found> search(SecretService* service, const SecretSchema* schema, GHashTable* attributes) {
+Result<Found> search(SecretService* service, const SecretSchema* schema, GHashTable* attributes,
+                     bool prompt) {
   tovelin::ErrorPtr error;
   // SECRET_SEARCH_ALL lists locked items too, so a locked key is never taken for no key.
+  const int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS |
+                    (prompt ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE);
   ItemList items(secret_service_search_sync(
-      service, schema, attributes,
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                     SECRET_SEARCH_LOAD_SECRETS),
-      nullptr, error.out()));
+      service, schema, attributes, static_cast<SecretSearchFlags>(flags), nullptr, error.out()));
   if (error) return make_error(tovelin::message_of(error, "unknown error"));
   Found found;
   for (GList* at = items.get(); at != nullptr; at = at->next) {
@@ -130,18 +131,24 @@ struct Lookup {
   std::vector<std::string> folded;
 };
 
+// The keyring's unlock prompt is shown once a run: every page asks for the key again while it
+// has none, and a prompt the user dismissed must not come back for each of them.
+std::atomic<bool> unlock_declined{false};
+
 Lookup service_lookup() {
   Lookup out;
+  const bool prompt = !unlock_declined.load();
   tovelin::ErrorPtr error;
   tovelin::GObjectPtr<SecretService> service = tovelin::GObjectPtr<SecretService>::adopt(
       secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
   if (!service) return out;
   Attributes attributes(
       secret_attributes_build(token_key_schema(), kTokenKeyAttribute, kTokenKeyPurpose, nullptr));
-  auto main = search(service.get(), token_key_schema(), attributes.get());
+  auto main = search(service.get(), token_key_schema(), attributes.get(), prompt);
   if (!main) return out;
+  if (prompt && main->locked) unlock_declined = true;
   Attributes none(secret_attributes_build(folded_key_schema(), nullptr));
-  auto folded = search(service.get(), folded_key_schema(), none.get());
+  auto folded = search(service.get(), folded_key_schema(), none.get(), prompt && !main->locked);
   if (folded) {
     for (auto& key : folded->secrets) {
       if (valid_key(key)) out.folded.push_back(std::move(key));
@@ -284,8 +291,14 @@ std::string marker_path(const std::string& data_folder) {
   return data_folder + "/token-key-in-secret-service";
 }
 
-Result<TokenKey> token_key(const std::string& data_folder) {
+bool key_file_damaged(const std::string& data_folder) {
+  auto key = read_key_file(key_file_path(data_folder));
+  return !key && key.error().find("is damaged") != std::string::npos;
+}
+
+Result<TokenKey> token_key(const std::string& data_folder, bool ask_unlock) {
   KeyLock lock(data_folder);
+  if (ask_unlock) unlock_declined = false;
   auto in_file = read_key_file(key_file_path(data_folder));
   if (!in_file) return std::move(in_file).take_error();
   auto marker = read_small_file(marker_path(data_folder), "the token key marker");

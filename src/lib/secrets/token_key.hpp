@@ -38,10 +38,16 @@ std::string key_file_path(const std::string& data_folder);
 // The marker that the key lives in the secret service, inside `data_folder`.
 std::string marker_path(const std::string& data_folder);
 
+// Whether the key file in `data_folder` is there and holds no key (no key can be had, and so no
+// token saved, until it goes).
+bool key_file_damaged(const std::string& data_folder);
+
 // The one key, created on first use. Once a key lives in the service no other is made: a run
 // that cannot reach it gets no key (only the public half to seal to), and a key file left from
 // a time without the service is folded into the service once one answers. Copies of the
-// program on one data folder take turns. Blocks (D-Bus).
-tovelin::Result<TokenKey> token_key(const std::string& data_folder);
+// program on one data folder take turns. Blocks (D-Bus). A locked keyring shows its unlock
+// prompt once a run; once that is dismissed, later calls get no key without a prompt, unless
+// `ask_unlock` (the user asked for it) shows it again.
+tovelin::Result<TokenKey> token_key(const std::string& data_folder, bool ask_unlock = false);
 
 }  // namespace tovelin_lib::secrets

@@ -229,10 +229,12 @@ Result<json> image_answer(PluginHost& host, Result<std::shared_ptr<Image>> kept)
   return json(host.resources.add(std::move(kept).value(), "image"));
 }
 
-// Decoding and copying pixels can take long: never on the UI thread.
+// Decoding and copying pixels can take long: never on the UI thread, nor in the lane of the
+// window and survey commands.
 void run_image_task(PluginHost& host, PageRequest& request, std::function<Result<json>()> work) {
   auto respond = std::make_shared<Responder>(std::move(request.respond));
-  auto started = host.app.tasks().spawn([respond, work = std::move(work)] { (*respond)(work()); });
+  auto started = host.app.tasks().spawn([respond, work = std::move(work)] { (*respond)(work()); },
+                                        Lane::images);
   if (!started) (*respond)(std::move(started).take_error());
 }
 
@@ -297,8 +299,8 @@ void handle_image(PluginHost& host, std::string_view command, PageRequest reques
                      std::to_string(image->height) + " pixels, more than 1048576 (1024 x 1024)"));
     }
     auto respond = std::make_shared<Responder>(std::move(request.respond));
-    auto started =
-        host.app.tasks().spawn([&host, image, respond] { send_rgba(host, *image, *respond); });
+    auto started = host.app.tasks().spawn(
+        [&host, image, respond] { send_rgba(host, *image, *respond); }, Lane::images);
     if (!started) (*respond)(std::move(started).take_error());
     return;
   }
