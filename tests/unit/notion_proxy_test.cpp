@@ -256,6 +256,34 @@ TEST_F(NotionProxy, RedirectsAreNotFollowed) {
   EXPECT_TRUE(elsewhere.requests().empty()) << "the token never leaves the API's origin";
 }
 
+TEST_F(NotionProxy, AnswersPastTheBoundFailWithTheirOwnError) {
+  const std::string within(tovelin_lib::kNotionMaxBytes, ' ');
+  const std::string past(tovelin_lib::kNotionMaxBytes + 1, ' ');
+  struct Case {
+    const std::string* body;
+    TestHttpServer::Mode mode;
+    bool fits;
+  };
+  for (const Case& c : {Case{&within, TestHttpServer::Mode::normal, true},
+                        Case{&past, TestHttpServer::Mode::normal, false},
+                        Case{&past, TestHttpServer::Mode::unsized, false}}) {
+    handler = [&](const TestHttpServer::Request&) {
+      TestHttpServer::Reply reply;
+      reply.body = *c.body;
+      reply.mode = c.mode;
+      return reply;
+    };
+    auto result = fetch(with_token("/v1/users/me", "GET"));
+    if (c.fits) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result->size(), within.size());
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), "Notion answer larger than 32 MiB");
+    }
+  }
+}
+
 TEST_F(NotionProxy, TransportFailuresGiveTheClientsDescription) {
   const int port = server.port();
   server.stop();

@@ -103,8 +103,10 @@ tovelin::Result<std::string> fetch_notion(const NotionRequest& request, AppState
   if (request.body && !request.body->empty()) http.body = *request.body;
   http.connect_timeout = kNotionConnectTimeout;
   http.total_timeout = kNotionTotalTimeout;
+  http.max_body = kNotionMaxBytes;
 
   http_client::Outcome outcome = http_client::CLIENT->perform(http);
+  if (outcome.too_large) return tovelin::make_error("Notion answer larger than 32 MiB");
   if (!outcome.response) return tovelin::make_error(std::move(outcome.error));
   return http_client::api_answer("Notion", *outcome.response);
 }

@@ -21,6 +21,9 @@ inline constexpr std::string_view kOpenTaskQuery =
 // Our own bound on every Notion request, so a dead connection never holds a worker.
 inline constexpr std::chrono::seconds kNotionConnectTimeout{15};
 inline constexpr std::chrono::seconds kNotionTotalTimeout{60};
+// A page of a hundred records runs to a few hundred kilobytes; past this the answer is not
+// Notion's, and reading it on would cost the program and the page gigabytes.
+inline constexpr std::size_t kNotionMaxBytes = 32 * 1024 * 1024;
 
 struct NotionRequest {
   std::string path;    // "/v1/...", with its query text where needed
