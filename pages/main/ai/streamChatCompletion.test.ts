@@ -2,11 +2,17 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { STREAM_LIMIT_BYTES, SYSTEM_PROMPT, streamChatCompletion } from './streamChatCompletion';
+import {
+  STREAM_BODY_LIMIT_BYTES,
+  STREAM_LIMIT_BYTES,
+  SYSTEM_PROMPT,
+  streamChatCompletion,
+} from './streamChatCompletion';
 
 // A loopback endpoint that answers each path with a script of writes; every request it saw is
 // kept, and `closed` notes which paths saw the client hang up before the script ended.
-type Step = string | Buffer | { pause: number } | 'hold';
+// `forever` writes its text again and again, `every` ms apart, until the client hangs up.
+type Step = string | Buffer | { pause: number } | { forever: string; every: number } | 'hold';
 interface Seen {
   method: string;
   path: string;
@@ -34,6 +40,13 @@ async function play(path: string, res: ServerResponse) {
   for (const step of script.steps) {
     if (res.destroyed) return;
     if (step === 'hold') return;
+    if (typeof step === 'object' && 'forever' in step) {
+      while (!res.destroyed) {
+        if (!res.write(step.forever)) await new Promise((resolve) => res.once('drain', resolve));
+        await sleep(step.every);
+      }
+      return;
+    }
     if (typeof step === 'object' && 'pause' in step) await sleep(step.pause);
     else res.write(step);
     // Separate writes reach the client as separate chunks.
@@ -163,4 +176,25 @@ describe('streamChatCompletion', () => {
       'AI answer exceeds 1 MiB',
     );
   }, 20_000); // megabytes through a busy machine
+
+  it.each<[string, string, string]>([
+    ['empty events', 'data: {}\n', 'AI stream exceeds 8 MiB'],
+    ['comments', ': keep-alive\n', 'AI stream exceeds 8 MiB'],
+  ])('fails on an endless stream of %s past its byte bound and hangs up', async (name, text, message) => {
+    const path = `/endless-${name.length}`;
+    const block = text.repeat(Math.ceil(65536 / text.length));
+    await expect(collect(path, [{ forever: block, every: 0 }])).rejects.toThrow(message);
+    expect(STREAM_BODY_LIMIT_BYTES).toBe(8 * 1024 * 1024);
+    await expect.poll(() => closed.has(path), { timeout: 5000 }).toBe(true);
+  }, 20_000);
+
+  it('fails on a stream that keeps talking past its whole time and hangs up', async () => {
+    scripts['/trickle'] = { steps: [chunk('慢'), { forever: ': keep-alive\n', every: 20 }] };
+    const pieces: string[] = [];
+    await expect(
+      streamChatCompletion(`${base}/trickle`, 'm', [], (p) => pieces.push(p), { silenceMs: 300, wholeMs: 600 }),
+    ).rejects.toThrow('AI answer took longer than 1 s');
+    expect(pieces).toEqual(['慢']);
+    await expect.poll(() => closed.has('/trickle'), { timeout: 5000 }).toBe(true);
+  });
 });

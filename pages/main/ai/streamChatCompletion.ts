@@ -12,6 +12,8 @@ export interface StreamOptions {
   signal?: AbortSignal;
   // How long the endpoint may stay silent: before the response head, and between body chunks.
   silenceMs?: number;
+  // How long the whole answer may take, however busy the endpoint keeps the stream.
+  wholeMs?: number;
 }
 
 export const SYSTEM_PROMPT = [
@@ -24,8 +26,13 @@ export const SYSTEM_PROMPT = [
 ].join('\n');
 
 const SILENCE_MS = 60_000;
+// A 2000-token answer takes a minute or two even from a slow local model.
+const WHOLE_MS = 300_000;
 // Neither one event line nor the whole answer may grow past this.
 export const STREAM_LIMIT_BYTES = 1024 * 1024;
+// Nor may the stream itself, whatever its events carry (empty events and comments too): an
+// answer of 2000 tokens is a few hundred kilobytes of events.
+export const STREAM_BODY_LIMIT_BYTES = 8 * 1024 * 1024;
 const LF = 0x0a;
 const utf8 = new TextEncoder();
 
@@ -72,6 +79,7 @@ export async function streamChatCompletion(
 ): Promise<void> {
   if (endpoint.trim() === '') throw new Error('AI endpoint is not configured');
   const silenceMs = options.silenceMs ?? SILENCE_MS;
+  const wholeMs = options.wholeMs ?? WHOLE_MS;
   const outer = options.signal;
   outer?.throwIfAborted();
 
@@ -86,6 +94,11 @@ export async function streamChatCompletion(
       silenceMs,
     );
   };
+
+  const wholeTimer = setTimeout(
+    () => controller.abort(new Error(`AI answer took longer than ${Math.round(wholeMs / 1000)} s`)),
+    wholeMs,
+  );
 
   let reader: ReadableStreamDefaultReader<Uint8Array> | undefined;
   try {
@@ -107,11 +120,14 @@ export async function streamChatCompletion(
     let pending: Uint8Array[] = [];
     let pendingBytes = 0;
     let answerBytes = 0;
+    let streamBytes = 0;
     let sawEvent = false;
     for (;;) {
       armSilenceTimer();
       const { done, value } = await reader.read();
       if (done) break;
+      streamBytes += value.length;
+      if (streamBytes > STREAM_BODY_LIMIT_BYTES) throw new Error('AI stream exceeds 8 MiB');
       let start = 0;
       for (let end = value.indexOf(LF); end !== -1; end = value.indexOf(LF, start)) {
         pending.push(value.subarray(start, end));
@@ -148,6 +164,7 @@ export async function streamChatCompletion(
     throw controller.signal.aborted && controller.signal.reason !== undefined ? controller.signal.reason : err;
   } finally {
     clearTimeout(timer);
+    clearTimeout(wholeTimer);
     outer?.removeEventListener('abort', stopFromCaller);
   }
 }
