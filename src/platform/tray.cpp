@@ -91,6 +91,23 @@ Result<std::string> write_icon(const TrayPicture& picture) {
   return folder;
 }
 
+// Where no StatusNotifier host runs, the indicator draws the icon itself through GTK's icon
+// theme, which would read the file back and guess its format from the MIME database; without
+// that database the guess fails and GTK aborts on its own missing-image picture. Offered as a
+// built-in icon, the pixels are found without reading anything.
+void offer_builtin(const TrayPicture& picture) {
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_data(picture.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
+                               picture.height, picture.width * 4, nullptr, nullptr));
+  // The theme keeps its own copy; the picture's pixels are not.
+  auto copy = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_copy(pixbuf.get()));
+  if (!copy) return;
+  // Deprecated for resource paths, whose pictures GTK decodes by guessing their format too.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_icon_theme_add_builtin_icon(kIconName, picture.width, copy.get());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 class DesktopTray : public TrayBackend {
  public:
   Result<void> create_item(std::string_view id, std::string_view text) override {
@@ -126,6 +143,7 @@ class DesktopTray : public TrayBackend {
     if (!library) return std::move(library).take_error();
     auto folder = write_icon(picture);
     if (!folder) return std::move(folder).take_error();
+    offer_builtin(picture);
     indicator_ = GObjectPtr<GObject>::adopt(
         library->create(kIndicatorId, kIconName, kCategoryApplicationStatus, folder->c_str()));
     if (!indicator_) return make_error("the indicator could not be created");
@@ -173,7 +191,8 @@ std::unique_ptr<TrayBackend> make_desktop_tray() {
 }
 
 Result<TrayPicture> decode_tray_icon(std::span<const uint8_t> bytes) {
-  auto image = plugins::decode_image_bytes({bytes.begin(), bytes.end()});
+  // Its format is known: guessing it would need the desktop's MIME database.
+  auto image = plugins::decode_image_bytes_as({bytes.begin(), bytes.end()}, "png");
   if (!image) return std::move(image).take_error();
   return TrayPicture{static_cast<int>(image->width), static_cast<int>(image->height),
                      std::move(image->rgba)};

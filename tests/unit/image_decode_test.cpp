@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +126,40 @@ TEST_F(ImageDecode, PicturesOverSixtyFourMegapixelsAreRefusedFromTheirHeader) {
   auto just_over = decode_image_bytes({over.begin(), over.end()});
   ASSERT_FALSE(just_over.ok());
   EXPECT_NE(just_over.error().find("8000 x 8001"), std::string::npos) << just_over.error();
+}
+
+// A few hundred bytes that keep a core and gigabytes busy for a minute when drawn.
+const std::string kSvgBomb =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="7999" height="7999"><filter id="f">)svg"
+    R"svg(<feTurbulence baseFrequency="0.9" numOctaves="10"/><feGaussianBlur stdDeviation="200"/>)svg"
+    R"svg(</filter><rect width="100%" height="100%" filter="url(#f)"/></svg>)svg";
+
+TEST_F(ImageDecode, VectorImagesAreRefusedUndrawn) {
+  auto budget = std::make_shared<ImageBudget>(512u << 20, 64);
+  for (const std::string& svg : {kSvgBomb, std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" )"
+                                                       R"(width="2" height="2"/>)")}) {
+    auto from_file = decode_image_file(write("image.svg", svg).string(), budget);
+    ASSERT_FALSE(from_file.ok());
+    EXPECT_EQ(from_file.error(), "vector images (svg) are not supported");
+    auto from_bytes = decode_image_bytes({svg.begin(), svg.end()});
+    ASSERT_FALSE(from_bytes.ok());
+    EXPECT_EQ(from_bytes.error(), "vector images (svg) are not supported");
+  }
+  EXPECT_EQ(budget->used(), 0u);
+  EXPECT_EQ(budget->images(), 0u);
+}
+
+TEST_F(ImageDecode, BytesOfAKnownFormatNeedNoGuess) {
+  const std::string png = blank_png(3, 2);
+  auto image = tovelin::platform::plugins::decode_image_bytes_as({png.begin(), png.end()}, "png");
+  ASSERT_TRUE(image.ok()) << image.error();
+  EXPECT_EQ(image->width, 3u);
+  auto wrong = tovelin::platform::plugins::decode_image_bytes_as({png.begin(), png.end()}, "jpeg");
+  EXPECT_FALSE(wrong.ok());
+  auto unknown =
+      tovelin::platform::plugins::decode_image_bytes_as({png.begin(), png.end()}, "nope");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_NE(unknown.error().find("could not be decoded"), std::string::npos) << unknown.error();
 }
 
 TEST(ImageBudget, KeptPixelsAreBoundedAndGivenBackWhenClosed) {

@@ -167,7 +167,12 @@ struct ImageDecoder::State {
     auto* self = static_cast<State*>(data);
     const std::uint64_t w = static_cast<std::uint64_t>(width < 0 ? 0 : width);
     const std::uint64_t h = static_cast<std::uint64_t>(height < 0 ? 0 : height);
-    if (w * h > kMaxImagePixels) {
+    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+    if (format != nullptr && gdk_pixbuf_format_is_scalable(format)) {
+      GCharPtr name(gdk_pixbuf_format_get_name(format));
+      self->refusal =
+          std::string("vector images (") + (name ? name.get() : "unknown") + ") are not supported";
+    } else if (w * h > kMaxImagePixels) {
       self->refusal = too_large(w, h);
     } else if (self->budget && !self->share) {
       auto share = self->budget->reserve(working_bytes(w, h));
@@ -212,8 +217,23 @@ struct ImageDecoder::State {
 };
 
 ImageDecoder::ImageDecoder(std::shared_ptr<ImageBudget> budget)
+    : ImageDecoder(std::move(budget), nullptr) {}
+
+ImageDecoder::ImageDecoder(std::shared_ptr<ImageBudget> budget, const char* format)
     : state_(std::make_unique<State>()) {
-  state_->loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  if (format != nullptr) {
+    ErrorPtr error;
+    state_->loader =
+        GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type(format, error.out()));
+    if (!state_->loader) {
+      // No loader object, so finish() answers this failure without closing anything.
+      state_->fail(error);
+      state_->closed = true;
+      return;
+    }
+  } else {
+    state_->loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  }
   state_->budget = std::move(budget);
   g_signal_connect(state_->loader.get(), "size-prepared", G_CALLBACK(&State::on_size),
                    state_.get());
@@ -292,6 +312,11 @@ Result<std::shared_ptr<Image>> decode_image_bytes(const std::vector<std::uint8_t
                                                   std::shared_ptr<ImageBudget> budget) {
   ImageDecoder decoder(std::move(budget));
   return decode_bytes(bytes, decoder, [](ImageDecoder& d) { return d.finish_kept(); });
+}
+
+Result<Image> decode_image_bytes_as(const std::vector<std::uint8_t>& bytes, const char* format) {
+  ImageDecoder decoder(nullptr, format);
+  return decode_bytes(bytes, decoder, [](ImageDecoder& d) { return d.finish(); });
 }
 
 Result<Image> decode_image_file(const std::string& path) {

@@ -68,10 +68,14 @@ class ImageBudget : public std::enable_shared_from_this<ImageBudget> {
 
 // One incremental decode. With a budget, the decode's working pixels (the decoder's picture
 // and its RGBA copy) are reserved when the header gives the size, and the decode is refused
-// there when they do not fit.
+// there when they do not fit. Vector formats (SVG) are refused: what drawing one costs is not
+// known from its size, and a few bytes can keep a core and gigabytes busy for minutes.
 class ImageDecoder {
  public:
   explicit ImageDecoder(std::shared_ptr<ImageBudget> budget = nullptr);
+  // For bytes of a known format ("png"): found without the desktop's MIME database, which
+  // the decoder's own guess needs.
+  ImageDecoder(std::shared_ptr<ImageBudget> budget, const char* format);
   ~ImageDecoder();
   ImageDecoder(const ImageDecoder&) = delete;
   ImageDecoder& operator=(const ImageDecoder&) = delete;
@@ -88,6 +92,8 @@ class ImageDecoder {
 };
 
 Result<Image> decode_image_bytes(const std::vector<std::uint8_t>& bytes);
+// Bytes of a format known beforehand, such as the program's own icon.
+Result<Image> decode_image_bytes_as(const std::vector<std::uint8_t>& bytes, const char* format);
 Result<Image> decode_image_file(const std::string& path);
 Result<std::shared_ptr<Image>> decode_image_bytes(const std::vector<std::uint8_t>& bytes,
                                                   std::shared_ptr<ImageBudget> budget);
