@@ -264,6 +264,9 @@ PageStorage PageStorage::claim(const std::string& data_directory,
     storage.lock_ = std::move(*lock);
     storage.data_ = data_directory;
     storage.cache_ = cache_directory;
+    // A snapshot left by a killed copy holds the sealed token; it goes at the next start, not
+    // only when a copy runs beside this one.
+    remove_left_private_folders(private_parent);
     return storage;
   }
   if (held != EWOULDBLOCK) {

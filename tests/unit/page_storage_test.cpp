@@ -154,6 +154,17 @@ TEST_F(PageStorageTest, APrivateFolderLeftByAKilledCopyIsRemovedByTheNext) {
   EXPECT_NE(second.private_folder(), third.private_folder());
 }
 
+TEST_F(PageStorageTest, APrivateFolderLeftByAKilledCopyIsRemovedAtTheNextStartAlone) {
+  const fs::path left = runtime / "tovelin-page-storage-left02";
+  write_file(left / "in-use", "");
+  write_file(left / "data" / "localstorage" / "x.localstorage", "sealed token");
+  {
+    PageStorage only = claim();
+    EXPECT_TRUE(only.private_folder().empty());
+    EXPECT_FALSE(fs::exists(left));
+  }
+}
+
 TEST_F(PageStorageTest, RemovedEarlyAPrivateFolderIsGoneAndAnOwnersFoldersStay) {
   PageStorage first = claim();
   PageStorage second = claim();
