@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app/dispatch.hpp"
@@ -21,22 +21,31 @@ struct PageCommand {
 };
 
 // The entries of `interface CommandMap`, one a line: `name: { args: Nothing | { k?: T; ... }; ...`.
+// Read by hand: std::regex trips GCC's uninitialised-use warning in the sanitizer build.
 std::vector<PageCommand> page_commands(const std::string& source) {
   const auto start = source.find("export interface CommandMap {");
   const auto end = source.find("\n}", start);
   EXPECT_NE(start, std::string::npos);
   std::istringstream body(source.substr(start, end - start));
-  static const std::regex kEntry(R"(^\s+(\w+): \{ args: (Nothing|\{ ([^}]*) \}); answer:)");
-  static const std::regex kKey(R"((\w+\??):)");
+  constexpr std::string_view kArgs = ": { args: ";
   std::vector<PageCommand> out;
   for (std::string line; std::getline(body, line);) {
-    std::smatch entry;
-    if (!std::regex_search(line, entry, kEntry)) continue;
-    PageCommand command{entry[1], {}};
-    const std::string args = entry[3];
-    for (auto it = std::sregex_iterator(args.begin(), args.end(), kKey);
-         it != std::sregex_iterator(); ++it) {
-      command.keys.push_back((*it)[1]);
+    const auto name_end = line.find(kArgs);
+    const auto name_start = line.find_first_not_of(' ');
+    if (name_end == std::string::npos || name_start >= name_end) continue;
+    PageCommand command{line.substr(name_start, name_end - name_start), {}};
+    std::string_view rest(line);
+    rest.remove_prefix(name_end + kArgs.size());
+    if (rest.starts_with("{ ")) {
+      rest = rest.substr(2, rest.find(" }") - 2);
+      // "token?: string; sealed: string"
+      while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        if (colon == std::string_view::npos) break;
+        command.keys.emplace_back(rest.substr(0, colon));
+        const auto next = rest.find("; ");
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 2);
+      }
     }
     out.push_back(std::move(command));
   }
