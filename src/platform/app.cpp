@@ -221,41 +221,20 @@ void Application::request_exit(int status) {
 int Application::run() {
   impl_->loop.reset(g_main_loop_new(nullptr, FALSE));
   ui::post([this] {
-    PageView* first = nullptr;
+    // The shown windows come first: the first view made starts the web process, and their
+    // pages are its first work; the hidden windows follow.
     for (const auto& window_config : config_.windows) {
-      auto window = std::make_shared<GtkAppWindow>(window_config, config_.default_window_icon);
-      PageView::Hooks hooks;
-      hooks.on_request = [this](PageRequest request) { route(std::move(request)); };
-      if (window_config.visible) {
-        hooks.on_ready = [this] { load_hidden_pages(); };
-      } else if (window_config.paint_before_first_show) {
-        hooks.on_ready = [this, label = window_config.label] { paint_unseen(label); };
-      }
-      hooks.on_process_ended = [this](std::string_view reason) { impl_->process_ended(reason); };
-      // The page hears of every move; the web view's own handler (connected with the view)
-      // does not need the moves within a monitor.
-      forward_window_events(*window, *impl_->events);
-      window->keep_moves_from_later_handlers();
-      auto view = std::make_unique<PageView>(*window, impl_->context.get(), first, config_,
-                                             std::move(hooks), options_.automation, software_gl_);
-      if (first == nullptr) first = view.get();
-      windows_->add(window);
-      gtk_widget_realize(GTK_WIDGET(window->gtk()));
-      // A hidden window's page loads at its first show at the latest.
-      g_signal_connect(window->gtk(), "show", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         static_cast<PageView*>(data)->load();
-                       }),
-                       view.get());
-      impl_->views.push_back(std::move(view));
+      if (window_config.visible) make_page(window_config);
+    }
+    for (const auto& view : impl_->views) view->load();
+    for (const auto& window_config : config_.windows) {
+      if (!window_config.visible) make_page(window_config);
     }
     on_monitors_changed([this] {
       (void)impl_->events->emit(kMonitorsChangedEvent, nlohmann::ordered_json(nullptr));
     });
-    // The shown windows' pages come first: in one web process the hidden ones would
-    // otherwise hold up the pet's first frame. They follow once it is drawn, or soon anyway.
-    for (const auto& view : impl_->views) {
-      if (windows_->find(view->label())->config().visible) view->load();
-    }
+    // In one web process the hidden windows' pages would hold up the pet's first frame: they
+    // follow once it is drawn, or soon anyway.
     g_timeout_add_seconds(
         kHiddenPagesLatestSeconds,
         +[](gpointer self) {
@@ -275,6 +254,33 @@ int Application::run() {
   impl_->loop.reset();
   end_page_storage();
   return exit_status_;
+}
+
+void Application::make_page(const WindowConfig& window_config) {
+  PageView* first = impl_->views.empty() ? nullptr : impl_->views.front().get();
+  auto window = std::make_shared<GtkAppWindow>(window_config, config_.default_window_icon);
+  PageView::Hooks hooks;
+  hooks.on_request = [this](PageRequest request) { route(std::move(request)); };
+  if (window_config.visible) {
+    hooks.on_ready = [this] { load_hidden_pages(); };
+  } else if (window_config.paint_before_first_show) {
+    hooks.on_ready = [this, label = window_config.label] { paint_unseen(label); };
+  }
+  hooks.on_process_ended = [this](std::string_view reason) { impl_->process_ended(reason); };
+  // The page hears of every move; the web view's own handler (connected with the view)
+  // does not need the moves within a monitor.
+  forward_window_events(*window, *impl_->events);
+  window->keep_moves_from_later_handlers();
+  auto view = std::make_unique<PageView>(*window, impl_->context.get(), first, config_,
+                                         std::move(hooks), options_.automation, software_gl_);
+  windows_->add(window);
+  gtk_widget_realize(GTK_WIDGET(window->gtk()));
+  // A hidden window's page loads at its first show at the latest.
+  g_signal_connect(window->gtk(), "show", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<PageView*>(data)->load();
+                   }),
+                   view.get());
+  impl_->views.push_back(std::move(view));
 }
 
 void Application::paint_unseen(const std::string& label) {
@@ -304,6 +310,10 @@ void Application::paint_unseen(const std::string& label) {
 
 void Application::load_hidden_pages() {
   for (const auto& view : impl_->views) view->load();
+  if (auto work = std::move(after_first_frame_)) {
+    after_first_frame_ = nullptr;
+    work();
+  }
 }
 
 void Application::route(PageRequest request) {

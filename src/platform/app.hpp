@@ -58,6 +58,9 @@ class Application {
   void set_plugin_handler(RequestHandler handler) { plugin_handler_ = std::move(handler); }
   // Runs once on the loop's first turn, after every window was created.
   void set_setup(std::function<void()> setup) { setup_ = std::move(setup); }
+  // Runs once after the shown windows' first frame (or a few seconds after start at the
+  // latest): work the pet's first frame must not wait for.
+  void set_after_first_frame(std::function<void()> work) { after_first_frame_ = std::move(work); }
 
   // Runs the loop until request_exit; returns the exit status.
   int run();
@@ -76,6 +79,7 @@ class Application {
   Application();
   void route(PageRequest request);
   void load_hidden_pages();
+  void make_page(const WindowConfig& window_config);
   // Draws a hidden window's page once out of sight (see GtkAppWindow::begin_unseen_paint).
   void paint_unseen(const std::string& label);
 
@@ -87,6 +91,7 @@ class Application {
   RequestHandler command_handler_;
   RequestHandler plugin_handler_;
   std::function<void()> setup_;
+  std::function<void()> after_first_frame_;
   std::unique_ptr<Impl> impl_;
   int exit_status_ = 0;
   bool software_gl_ = false;

@@ -12,6 +12,7 @@
 
 #include "lib/app/dispatch.hpp"
 #include "lib/app/setup.hpp"
+#include "lib/app/tray.hpp"
 #include "lib/context/context.hpp"
 #include "lib/core/app_handle.hpp"
 #include "lib/secrets/private_files.hpp"
@@ -108,8 +109,13 @@ int run_with(const RunOptions& options) {
   app->set_plugin_handler(
       [router](tovelin::platform::PageRequest request) { router->handle(std::move(request)); });
   app->set_setup([app, handle, &options] {
-    if (auto setup = setup_app(*handle); !setup) fail(setup.error());
+    place_pet_at_start(*handle);
     if (options.after_setup) options.after_setup(*app, *handle);
+  });
+  // Loading the tray's libraries and meeting the session bus take as long as a good part of
+  // the pet's start; the icon comes once the pet is drawn.
+  app->set_after_first_frame([handle] {
+    if (auto made = setup_tray(*handle); !made) fail(made.error());
   });
   return app->run();
 }

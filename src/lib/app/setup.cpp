@@ -36,10 +36,4 @@ tovelin::Result<void> setup_app(AppHandle& app, tovelin::platform::TrayBackend& 
   return {};
 }
 
-tovelin::Result<void> setup_app(AppHandle& app) {
-  if (auto made = setup_tray(app); !made) return made;
-  place_pet_at_start(app);
-  return {};
-}
-
 }  // namespace tovelin_lib

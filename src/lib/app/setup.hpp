@@ -9,10 +9,9 @@
 
 namespace tovelin_lib {
 
-// The one-time setup on the loop's first turn: the tray and the pet's start corner. A failure
-// is a start-up failure (the message names the step).
-tovelin::Result<void> setup_app(AppHandle& app);
-// The same with a given tray and icon (tests).
+// The tray and the pet's start corner with a given tray and icon; a failure names the step.
+// The program itself places the pet on the loop's first turn and makes its tray once the pet
+// is drawn (see run.cpp).
 tovelin::Result<void> setup_app(AppHandle& app, tovelin::platform::TrayBackend& tray,
                                 std::span<const uint8_t> icon_png);
 
