@@ -92,8 +92,16 @@ class Tovelin:
             time.sleep(0.05)
         else:
             raise RuntimeError("control socket never appeared: " + self.output())
-        for label in LABELS:
-            self.wait_ready(label, timeout=max(1, deadline - time.time()))
+        try:
+            for label in LABELS:
+                self.wait_ready(label, timeout=max(1, deadline - time.time()))
+        except RuntimeError:
+            # The program ended while its pages came up: its status belongs to the failure.
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+            raise
         return self
 
     def output(self):
@@ -105,8 +113,11 @@ class Tovelin:
     def eval(self, label, script, timeout=20):
         """Runs `script` as the body of an async function in the page of `label`."""
         self.connection.settimeout(timeout)
-        self.connection.sendall((json.dumps({"label": label, "script": script}) + "\n").encode())
-        line = self.reader.readline()
+        try:
+            self.connection.sendall((json.dumps({"label": label, "script": script}) + "\n").encode())
+            line = self.reader.readline()
+        except (BrokenPipeError, ConnectionResetError):
+            line = ""
         if not line:
             raise RuntimeError("control socket closed: " + self.output())
         reply = json.loads(line)
