@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -234,7 +235,9 @@ TEST_F(GtkWindowCommands, MonitorsAreReadAgainWhenTheWorkAreaChanges) {
   ASSERT_TRUE(before.ok() && !before->empty());
   const auto full = before->front();
 
-  // A panel along the bottom, as a window manager with a task bar announces it.
+  // A panel along the bottom, as a window manager with a task bar announces it. Each change is
+  // checked (a round trip), so it has reached the server before the next step; the work area is
+  // put back whatever the test finds, or the pet tests after it would see the panel.
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   auto atom = [c](const char* name) {
@@ -242,10 +245,24 @@ TEST_F(GtkWindowCommands, MonitorsAreReadAgainWhenTheWorkAreaChanges) {
         c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
   };
+  const xcb_atom_t workarea = atom("_NET_WORKAREA");
+  auto set_work_area = [c, screen, workarea](const uint32_t(&area)[4]) {
+    tovelin::MallocPtr<xcb_generic_error_t> error(xcb_request_check(
+        c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, screen->root, workarea,
+                                       XCB_ATOM_CARDINAL, 32, 4, area)));
+    return !error;
+  };
+  const uint32_t whole[4] = {0, 0, full.size.width, full.size.height};
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[&] {
+    set_work_area(whole);
+    xcb_disconnect(c);
+  }};
+
   const uint32_t area[4] = {0, 0, full.size.width, full.size.height - 40};
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_WORKAREA"),
-                      XCB_ATOM_CARDINAL, 32, 4, area);
-  xcb_flush(c);
+  ASSERT_TRUE(set_work_area(area));
   for (int i = 0; i < 1000 && told == 0; ++i) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -257,11 +274,7 @@ TEST_F(GtkWindowCommands, MonitorsAreReadAgainWhenTheWorkAreaChanges) {
   EXPECT_EQ(after->front().work_area_size.height, full.size.height - 40);
   EXPECT_EQ(after->front().size, full.size);
 
-  const uint32_t whole[4] = {0, 0, full.size.width, full.size.height};
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_WORKAREA"),
-                      XCB_ATOM_CARDINAL, 32, 4, whole);
-  xcb_flush(c);
-  xcb_disconnect(c);
+  ASSERT_TRUE(set_work_area(whole));
   for (int i = 0; i < 1000 && told == 1; ++i) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
