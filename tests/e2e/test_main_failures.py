@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import STILL, Tovelin, only_window, window_info
+from tovelin_driver import STILL, Tovelin, only_window, state_when, window_info
 
 TOKEN = "secret_failures_e2e"
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
@@ -71,14 +71,7 @@ class MainWindowFailures(unittest.TestCase):
         return self.app
 
     def state(self, wanted, timeout=20):
-        deadline = time.time() + timeout
-        seen = {}
-        while time.time() < deadline:
-            seen = self.app.eval("main", STATE)
-            if wanted(seen):
-                return seen
-            time.sleep(0.1)
-        raise AssertionError(f"the window never showed the state wanted: {seen}")
+        return state_when(self.app, "main", STATE, wanted, timeout)
 
     def queries(self):
         return len(self.notion.requests_to("POST", "/v1/databases/{todos}/query"))

@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import STILL, Tovelin, only_window, window_info
+from tovelin_driver import STILL, Tovelin, only_window, state_when, window_info
 
 TOKEN = "secret_states_e2e"
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
@@ -79,14 +79,7 @@ class MainWindowStates(unittest.TestCase):
 
     def state(self, wanted, timeout=20):
         """The window's state once wanted(state) holds."""
-        deadline = time.time() + timeout
-        seen = {}
-        while time.time() < deadline:
-            seen = self.app.eval("main", STATE)
-            if wanted(seen):
-                return seen
-            time.sleep(0.1)
-        raise AssertionError(f"the window never showed the state wanted: {seen}")
+        return state_when(self.app, "main", STATE, wanted, timeout)
 
     def open_page(self, label, page):
         self.app.eval("main", "document.querySelector('.mw-nav-item[aria-label=%s]').click(); return true" % label)

@@ -397,6 +397,21 @@ def wait_until(predicate, timeout=10, interval=0.05, message=None):
     return value
 
 
+def state_when(app, label, script, wanted, timeout=20):
+    """The answer of `script` in the `label` page once wanted(answer) holds; an AssertionError
+    with the last answer after the time-out."""
+    seen = {}
+
+    def check():
+        nonlocal seen
+        seen = app.eval(label, script)
+        return wanted(seen)
+
+    if not wait_until(check, timeout=timeout, interval=0.1):
+        raise AssertionError(f"the window never showed the state wanted: {seen}")
+    return seen
+
+
 def xdo(*args):
     """Runs xdotool with these arguments; a failure raises."""
     subprocess.run(["xdotool", *map(str, args)], check=True)
