@@ -35,6 +35,10 @@ class WebProcessEnd(unittest.TestCase):
     def test_killed_web_process_comes_back_with_the_pet_in_place(self):
         with Tovelin() as program:
             program.eval("pet", "window.__before_kill = true; return true")
+            # Until the engine has put the pet on its floor, the window stands where the start
+            # placed it, 2 px inside the monitor's corner, which is not the floor line.
+            program.wait_pet(lambda p: p["state"] in ("idle", "walk", "run") and p["y"] == p["floorY"])
+            program.window_where_sent()
             killed = kill_web_process(program)
             # With its page gone nothing moves the window: this is where the pet was.
             before = geometry("Tovelin Pet")
