@@ -116,7 +116,9 @@ class QuickPanelWithTasks(unittest.TestCase):
             app.invoke("quick", "plugin:window|outer_size", {"label": "quick"}).get("ok")))
         self.assertEqual(size, {"width": 300, "height": height},
                          app.invoke("quick", "plugin:window|outer_size", {"label": "quick"}))
-        self.assertFalse(geometry("Tovelin Quick")["mapped"])
+        # Drawn once out of sight after start-up, the panel is mapped off screen for a moment.
+        self.assertTrue(wait_until(lambda: not geometry("Tovelin Quick")["mapped"], 10),
+                        "the hidden panel stays mapped")
 
         watch = StructureWatch(only_window("Tovelin Quick"))
         try:
