@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import STILL, Tovelin, only_window, state_when, window_info
+from tovelin_driver import Tovelin, main_window_shots, only_window, state_when, window_info
 
 TOKEN = "secret_failures_e2e"
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
@@ -85,22 +85,7 @@ class MainWindowFailures(unittest.TestCase):
         self.app.wait_for("main", "return !document.querySelector('[data-testid=settings-drawer]')")
 
     def shots(self, name, themes=("dark", "light")):
-        if not SHOTS:
-            return
-        os.makedirs(SHOTS, exist_ok=True)
-        window = only_window("Tovelin", 5)
-        for theme in themes:
-            self.theme(theme)
-            # a full repaint: the software path can keep a card's old backdrop (the drawer)
-            self.app.eval("main", "const r = document.getElementById('root'); r.style.display = 'none';"
-                                  " r.getBoundingClientRect(); r.style.display = ''; return true")
-            self.app.wait_for("main", STILL, timeout=30)
-            self.app.eval("main", "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
-            time.sleep(0.5)
-            g = window_info(window)
-            subprocess.run(["import", "-window", "root", "-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}",
-                            os.path.join(SHOTS, f"{name}-{theme}.png")], check=True)
-        self.theme("dark")
+        main_window_shots(self.app, SHOTS, self.theme, name, themes)
 
     def refresh(self):
         self.assertTrue(self.app.eval("main", click_text("刷新")))

@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 from notion_double import NotionDouble
-from tovelin_driver import STILL, Tovelin, only_window, state_when, window_info
+from tovelin_driver import STILL, Tovelin, main_window_shots, only_window, state_when
 
 TOKEN = "secret_states_e2e"
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
@@ -103,22 +103,7 @@ class MainWindowStates(unittest.TestCase):
 
     def shots(self, name):
         """A dark and a light picture of the window as it stands (dark again afterwards)."""
-        if not SHOTS:
-            return
-        os.makedirs(SHOTS, exist_ok=True)
-        window = only_window("Tovelin", 5)
-        for theme in ("dark", "light"):
-            self.theme(theme)
-            # a full repaint: the software path can keep a card's old backdrop (the drawer)
-            self.app.eval("main", "const r = document.getElementById('root'); r.style.display = 'none';"
-                                  " r.getBoundingClientRect(); r.style.display = ''; return true")
-            self.app.wait_for("main", STILL, timeout=30)
-            self.app.eval("main", "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
-            time.sleep(0.5)
-            g = window_info(window)
-            subprocess.run(["import", "-window", "root", "-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}",
-                            os.path.join(SHOTS, f"{name}-{theme}.png")], check=True)
-        self.theme("dark")
+        main_window_shots(self.app, SHOTS, self.theme, name)
 
     def test_a_refused_token_says_so_and_claims_nothing(self):
         self.start(NOTION_TOKEN="secret_refused")

@@ -550,3 +550,24 @@ def main_point(app, window_id, selector):
         " return [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio]") % json.dumps(selector))
     g = window_info(window_id)
     return round(g["x"] + x * ratio), round(g["y"] + y * ratio)
+
+
+def main_window_shots(app, folder, set_theme, name, themes=("dark", "light")):
+    """A picture of the main window as it stands in each theme, under `folder` (nothing without
+    one); `set_theme(theme)` switches it. The dark theme again afterwards."""
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    window = only_window("Tovelin", 5)
+    for theme in themes:
+        set_theme(theme)
+        # a full repaint: the software path can keep a card's old backdrop (the drawer)
+        app.eval("main", "const r = document.getElementById('root'); r.style.display = 'none';"
+                         " r.getBoundingClientRect(); r.style.display = ''; return true")
+        app.wait_for("main", STILL, timeout=30)
+        app.eval("main", "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
+        time.sleep(0.5)
+        g = window_info(window)
+        subprocess.run(["import", "-window", "root", "-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}",
+                        os.path.join(folder, f"{name}-{theme}.png")], check=True)
+    set_theme("dark")
