@@ -22,7 +22,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from xsession import SHIPPED, XSession, builds_from, load_average, wanted_displays  # noqa: E402
+from xsession import SHIPPED, XSession, builds_from, load_average, stop_process, wanted_displays  # noqa: E402
 
 TIMEOUT = 30.0
 FUR_PIXELS = 150  # a drawn character covers thousands; "Loading..." has no orange at all
@@ -97,12 +97,7 @@ def one_start(session, binary, home, cache=None):
                     painted = painted or frame
             time.sleep(0.01)
     finally:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop_process(process)
     return mapped, painted, frame, max(load, load_average())
 
 

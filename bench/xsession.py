@@ -138,6 +138,16 @@ def wanted_displays(text, count):
     return numbers[:count]
 
 
+def stop_process(process):
+    """Ends a process this benchmark started: asked first, killed after 10 s."""
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class XSession:
     """Xvfb, openbox and (with `compositor`) picom on display :`number`, ended on exit."""
 
@@ -182,12 +192,7 @@ class XSession:
 
     def __exit__(self, *exc):
         for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            stop_process(process)
         self.processes.clear()
 
     def pointer_away(self):
