@@ -18,7 +18,7 @@ The test host is no stand-in for this: its page hooks keep what tests read back,
 run on it grows where the program does not.
 
   python3 bench/roaming_memory.py [--minutes 60] [--every 300] [--from 5] [--binary PATH]
-      [--nudge 20] [--display N] [--no-compositor]"""
+      [--nudge 20] [--display N] [--no-compositor] [--env NAME=VALUE]"""
 
 import argparse
 import re
@@ -91,13 +91,15 @@ def main():
     parser.add_argument("--display", help="display number (default: the first free from :90)")
     parser.add_argument("--no-compositor", action="store_true")
     parser.add_argument("--no-gc-log", action="store_true", help="no JavaScriptCore GC log")
+    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program")
     args = parser.parse_args()
 
     home = Path(tempfile.mkdtemp(prefix="tovelin-roaming-memory-"))
+    env = {**({} if args.no_gc_log else {"JSC_logGC": "1"}), **dict(item.split("=", 1) for item in args.env)}
     rows = []
     try:
         with XSession(wanted_displays(args.display, 1)[0], compositor=not args.no_compositor) as session, \
-                Shipped(session, args.binary, home, env={} if args.no_gc_log else {"JSC_logGC": "1"}) as program:
+                Shipped(session, args.binary, home, env=env) as program:
             print(f"{args.binary} on {session.name}{' under picom' if session.picom else ''}; "
                   + (f"the pointer crosses the pet every {args.nudge:g} s" if args.nudge > 0 else "the pointer left alone"),
                   flush=True)

@@ -12,6 +12,7 @@
 
 #include "platform/gtk_windows.hpp"
 #include "platform/page_channel.hpp"
+#include "platform/page_heaps.hpp"
 #include "platform/page_storage.hpp"
 #include "platform/scheme.hpp"
 #include "platform/software_gl.hpp"
@@ -129,6 +130,7 @@ Result<std::unique_ptr<Application>> Application::create(
   // Before any thread of GTK's or WebKit's reads the environment.
   const bool software_gl = prefer_cpu_drawing_under_software_gl();
   do_without_unstorable_shader_cache();
+  bound_page_heaps();
   int argc = 0;
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) {
