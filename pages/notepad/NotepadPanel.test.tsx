@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { notionTodosDatabaseId } from '../shared/model';
-import { fakeHost, type FakeHost } from '../shared/testing/fakeHost';
+import { deferred, fakeHost, type FakeHost } from '../shared/testing/fakeHost';
 import { LEAVE_MS, NotepadPanel } from './NotepadPanel';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -49,6 +49,8 @@ afterEach(() => {
 
 const settle = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 const notionCalls = (method?: string) => host.sent('fetch_notion').filter((args) => !method || args.method === method);
+// Always awaited: an event delivered in an act left running mixes its updates into the next act
+// and leaves the following tests rendering nothing.
 const fire = (event: string, payload?: unknown) => host.deliver(event, payload);
 const body = (args: Record<string, unknown> | undefined) => JSON.parse(String(args?.body)) as unknown;
 
@@ -209,6 +211,27 @@ describe('list and filter', () => {
     await type('买牛奶');
     expect(input.value).toBe('买牛奶');
     expect(notionCalls()).toEqual([]);
+  });
+
+  // What the list answers once a token is stored after "未配置 Notion Token".
+  it.each<[string, () => unknown, string]>([
+    ['a task', () => JSON.stringify({ results: [page('a')] }), 'task a中'],
+    ['no task', () => JSON.stringify({ results: [] }), '全部完成下面可以继续捕获新任务'],
+    ['a failure', () => Promise.reject("Couldn't connect to server"), '便签加载失败无法从 Notion 读取待办，检查网络或 Token 后重试重试'],
+  ])('a token stored later shows the placeholders until the list answers with %s', async (_name, answer, shown) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    localStorage.clear();
+    const { text } = await mount();
+    expect(text('.np-body')).toBe('未配置 Notion Token在设置里连接 Notion 后同步任务');
+    localStorage.setItem('tovelin_settings', JSON.stringify({ notionToken: 'secret' }));
+    const held = deferred();
+    handlers.fetch_notion = async (args) => (args.path === QUERY ? held.promise.then(answer) : notion(args));
+    await fire('notepad-shown');
+    expect(text('.np-body')).toBe('');
+    expect(text('.np-skeleton')).toBe('');
+    held.resolve(undefined);
+    await settle();
+    expect(text('.np-body')).toBe(shown);
   });
 });
 

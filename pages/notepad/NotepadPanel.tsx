@@ -50,7 +50,15 @@ export function NotepadPanel() {
   // Set while the input holds the text of a failed creation, so reopening does not empty it.
   const keptDraft = useRef(false);
   const startQuery = useLatest();
-  const list = useMemo(() => ({ showError: setError, showTasks: setTasks }), []);
+  // What the body says instead of the list. A load that clears it shows the placeholders until
+  // its outcome: until then the list is not known, least of all empty.
+  const shownError = useRef('');
+  const showError = useCallback((text: string) => {
+    if (shownError.current && !text) setLoading(true);
+    shownError.current = text;
+    setError(text);
+  }, []);
+  const list = useMemo(() => ({ showError, showTasks: setTasks }), [showError]);
 
   const query = useCallback(
     async (tag: string, placeholders: boolean) => {
@@ -144,7 +152,7 @@ export function NotepadPanel() {
       setNotice(TICK_FAILED);
       return;
     }
-    if (outcome === 'no-token') setError(NO_TOKEN);
+    if (outcome === 'no-token') showError(NO_TOKEN);
     await played;
     setTasks((list) => list.filter((t) => t.id !== task.id));
     stopLeaving(task.id);
@@ -156,7 +164,7 @@ export function NotepadPanel() {
     const tag = filter;
     const token = await getStoredNotionToken();
     if (!token) {
-      setError(NO_TOKEN);
+      showError(NO_TOKEN);
       return;
     }
     setInput('');
