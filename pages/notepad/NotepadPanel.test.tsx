@@ -272,6 +272,20 @@ describe('capture and completion', () => {
     expect(rows()).toEqual(['买牛奶', 'task a']);
   });
 
+  it('a creation Notion takes under the failure bar reads the list again', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    pages = [page('a')];
+    const { rows, type, getByTitle, container } = await mount();
+    handlers.fetch_notion = () => Promise.reject('Timeout was reached');
+    fireEvent.click(getByTitle('刷新'));
+    await settle();
+    expect(container.querySelector('.np-failed')).not.toBeNull();
+    handlers.fetch_notion = notion;
+    pages = [page('new'), page('b')];
+    await type('新任务');
+    expect([rows(), container.querySelector('.np-failed')]).toEqual([['task new', 'task b'], null]);
+  });
+
   it('a slow failed creation puts its text before what was typed meanwhile', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     handlers.fetch_notion = (args) =>

@@ -39,6 +39,8 @@ export function NotepadPanel() {
   const [error, setError] = useState('');
   // The latest list load failed: what the list shows is not what Notion holds.
   const [failed, setFailed] = useState(false);
+  const failedNow = useRef(failed);
+  failedNow.current = failed;
   const [input, setInput] = useState('');
   const [leaving, setLeaving] = useState<ReadonlySet<string>>(() => new Set());
   const [tagOptions, setTagOptions] = useState<string[]>([]);
@@ -173,6 +175,8 @@ export function NotepadPanel() {
     try {
       const created = await createTodo(token, text, 'Medium', undefined, tag ? [tag] : undefined);
       setTasks((list) => [created, ...list].slice(0, LIST_SIZE));
+      // Notion took the task, so it can be reached again: the old list is read afresh.
+      if (failedNow.current) void query(filterRef.current, false);
     } catch (err) {
       console.error('Create todo failed:', err);
       // Whatever was typed meanwhile stays, after the text that failed.
