@@ -120,6 +120,12 @@ class Channel(unittest.TestCase):
         self.assertEqual(self.app.invoke("pet", "get_platform"), {"ok": "linux"})
         self.assertIsNone(self.app.process.poll())
 
+    def test_the_test_control_refuses_fields_of_the_wrong_type_and_keeps_answering(self):
+        for request in ({"label": 5, "script": "return 1"}, {"label": "pet", "script": ["return 1"]},
+                        {"label": "pet", "print": "/nonexistent/out.pdf", "paper": 4}):
+            self.assertEqual(self.app.request(request), {"error": "bad request"}, request)
+        self.assertEqual(self.app.eval("pet", "return 1"), 1)
+
     def test_calls_sent_together_settle_as_if_sent_alone(self):
         script = """
         const w = window.__TOVELIN__;

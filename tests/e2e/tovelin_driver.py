@@ -110,29 +110,28 @@ class Tovelin:
         except OSError:
             return ""
 
-    def eval(self, label, script, timeout=20):
-        """Runs `script` as the body of an async function in the page of `label`."""
+    def request(self, message, timeout=20):
+        """Sends one request to the control socket; answers its reply ({"ok": ...} or {"error": ...})."""
         self.connection.settimeout(timeout)
         try:
-            self.connection.sendall((json.dumps({"label": label, "script": script}) + "\n").encode())
+            self.connection.sendall((json.dumps(message) + "\n").encode())
             line = self.reader.readline()
         except (BrokenPipeError, ConnectionResetError):
             line = ""
         if not line:
             raise RuntimeError("control socket closed: " + self.output())
-        reply = json.loads(line)
+        return json.loads(line)
+
+    def eval(self, label, script, timeout=20):
+        """Runs `script` as the body of an async function in the page of `label`."""
+        reply = self.request({"label": label, "script": script}, timeout)
         if "error" in reply:
             raise ScriptError(reply["error"])
         return reply["ok"]
 
     def print_pdf(self, label, path, paper="a4", timeout=60):
         """Prints the page of `label` to the PDF file `path` (A4 or "letter"), with no dialog."""
-        self.connection.settimeout(timeout)
-        self.connection.sendall((json.dumps({"label": label, "print": str(path), "paper": paper}) + "\n").encode())
-        line = self.reader.readline()
-        if not line:
-            raise RuntimeError("control socket closed: " + self.output())
-        reply = json.loads(line)
+        reply = self.request({"label": label, "print": str(path), "paper": paper}, timeout)
         if "error" in reply:
             raise ScriptError(reply["error"])
 

@@ -76,7 +76,8 @@ void print_view(const std::shared_ptr<Connection>& connection, WebKitWebView* vi
 void run_script(const std::shared_ptr<Connection>& connection, const std::string& line) {
   nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
   if (request.is_object() && request.contains("label") && request["label"].is_string() &&
-      request.contains("print") && request["print"].is_string()) {
+      request.contains("print") && request["print"].is_string() &&
+      (!request.contains("paper") || request["paper"].is_string())) {
     WebKitWebView* view = connection->app->view(request["label"].get<std::string>());
     if (view == nullptr) {
       write_line(connection, {{"error", "no window " + request["label"].get<std::string>()}});
@@ -87,7 +88,8 @@ void run_script(const std::shared_ptr<Connection>& connection, const std::string
                request.value("paper", std::string("a4")));
     return;
   }
-  if (!request.is_object() || !request.contains("label") || !request.contains("script")) {
+  if (!request.is_object() || !request.contains("label") || !request["label"].is_string() ||
+      !request.contains("script") || !request["script"].is_string()) {
     write_line(connection, {{"error", "bad request"}});
     read_next(connection);
     return;
