@@ -16,6 +16,7 @@ from pathlib import Path
 
 from notion_double import NotionDouble
 from tovelin_driver import Tovelin, main_window_shots, only_window, state_when, window_info
+from test_token_store import GIVE_TOKEN, STORED_TOKEN
 
 TOKEN = "secret_failures_e2e"
 SHOTS = os.environ.get("TOVELIN_E2E_SHOTS")
@@ -234,15 +235,15 @@ class CompanionFailures(unittest.TestCase):
         self.notion.stop()
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def start(self, base):
+    def start(self, base, token=TOKEN):
         self.app = Tovelin(home=self.home, env={
             "TOVELIN_TEST_NOTION_BASE": base,
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-            "NOTION_TOKEN": TOKEN,
+            "NOTION_TOKEN": token,
         }).start()
-        # the main window copies the token into the settings the companions read
-        self.app.wait_for("main", "return !!JSON.parse(localStorage.getItem('tovelin_settings') || '{}').notionToken",
-                          timeout=20)
+        if token:
+            # the main window copies the token into the settings the companions read
+            self.app.wait_for("main", STORED_TOKEN, timeout=20)
         return self.app
 
     def shot(self, title, name):
@@ -282,6 +283,31 @@ class CompanionFailures(unittest.TestCase):
         self.assertEqual(app.invoke("pet", "toggle_quick_panel"), {"ok": None})
         app.wait_for("quick", "return !document.querySelector('.qp-error') && document.body.textContent.includes('上线 2.0')",
                      timeout=20)
+
+    def test_a_token_saved_later_shows_the_placeholders_until_the_list_answers(self):
+        app = self.start(self.notion.base, token="")
+        self.assertEqual(app.invoke("pet", "toggle_notepad"), {"ok": None})
+        app.wait_for("notepad", "return document.querySelector('.np-state-title')?.textContent"
+                                " === '未配置 Notion Token'", timeout=20)
+        self.assertEqual(app.invoke("pet", "toggle_notepad"), {"ok": None})
+        app.invoke("main", "show_settings")
+        app.wait_for("main", GIVE_TOKEN % json.dumps(TOKEN), timeout=20)
+        app.wait_for("main", STORED_TOKEN, timeout=20)
+        # the main window's own load after the save is in before the notepad's is held
+        self.notion.wait_for_requests(1, "POST", "/v1/databases/{todos}/query")
+        app.wait_for("main", "return document.querySelector('.sp-connection')?.dataset.connected === 'true'")
+        self.notion.delay("POST", QUERY, 3, times=-1)
+        app.eval("notepad", """
+          window.bodies = [];
+          new MutationObserver(() => window.bodies.push(document.querySelector('.np-body').textContent ||
+              (document.querySelector('.np-skeleton') ? 'placeholders' : '')))
+            .observe(document.body, {subtree: true, childList: true, characterData: true});
+          return true""")
+        self.assertEqual(app.invoke("pet", "toggle_notepad"), {"ok": None})
+        app.wait_for("notepad", "return document.querySelector('.np-name')?.textContent === '上线 2.0'", timeout=20)
+        bodies = app.eval("notepad", "return window.bodies")
+        shown = [b for i, b in enumerate(bodies) if i == 0 or bodies[i - 1] != b]
+        self.assertEqual(shown, ["placeholders", "上线 2.0高"], bodies)
 
     def test_notion_unreachable(self):
         self.start(f"http://127.0.0.1:{closed_port()}")
