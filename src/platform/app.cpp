@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/gtk_windows.hpp"
+#include "platform/monitor_cache.hpp"
 #include "platform/page_channel.hpp"
 #include "platform/page_heaps.hpp"
 #include "platform/page_storage.hpp"

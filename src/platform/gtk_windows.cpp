@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
+#include "platform/monitor_cache.hpp"
 #include "platform/physical_pixels.hpp"
 #include "platform/ui_thread.hpp"
-
-// Last: Xlib's macros (None, Status...) would break the headers above.
-#include <gdk/gdkx.h>
 
 namespace tovelin::platform {
 
@@ -54,120 +51,6 @@ PhysicalPosition physical_position(GtkWindow* window, ReadMapped read_mapped) {
                           to_physical_coordinate(double(y) * scale)};
 }
 
-int monitor_scale(GdkMonitor* monitor) {
-  const int scale = gdk_monitor_get_scale_factor(monitor);
-  return scale > 0 ? scale : 1;
-}
-
-}  // namespace
-
-Monitor describe_monitor(GdkMonitor* monitor) {
-  Monitor result;
-  const int scale = monitor_scale(monitor);
-  GdkRectangle geometry;
-  gdk_monitor_get_geometry(monitor, &geometry);
-  GdkRectangle work;
-  gdk_monitor_get_workarea(monitor, &work);
-  if (const char* model = gdk_monitor_get_model(monitor)) result.name = model;
-  result.scale_factor = scale;
-  result.position = {to_physical_coordinate(double(geometry.x) * scale),
-                     to_physical_coordinate(double(geometry.y) * scale)};
-  result.size = {to_physical_length(double(geometry.width) * scale),
-                 to_physical_length(double(geometry.height) * scale)};
-  result.work_area_position = {to_physical_coordinate(double(work.x) * scale),
-                               to_physical_coordinate(double(work.y) * scale)};
-  result.work_area_size = {to_physical_length(double(work.width) * scale),
-                           to_physical_length(double(work.height) * scale)};
-  return result;
-}
-
-namespace {
-
-// The monitors as last read. Reading a work area costs four X round trips (GDK asks for the
-// atoms and the root properties each time), and the pet's move path needs the monitors every
-// frame, so they are read once and again only when GDK or the root window says they changed.
-struct MonitorCache {
-  GdkDisplay* display = nullptr;
-  bool fresh = false;
-  std::vector<GdkMonitor*> handles;
-  std::vector<Monitor> monitors;
-  std::vector<std::function<void()>> listeners;
-};
-
-MonitorCache& monitor_cache() {
-  static MonitorCache cache;
-  return cache;
-}
-
-void monitors_changed() {
-  MonitorCache& cache = monitor_cache();
-  const bool was_fresh = cache.fresh;
-  cache.fresh = false;
-  // One notice per change, however many signals it raises; the next read clears it.
-  if (!was_fresh) return;
-  for (const auto& listener : cache.listeners) listener();
-}
-
-void on_monitor_notify(GObject*, GParamSpec*, gpointer) {
-  monitors_changed();
-}
-
-void on_display_monitors(GdkDisplay*, GdkMonitor*, gpointer) {
-  monitors_changed();
-}
-
-// The window manager writes the work areas into root window properties.
-GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
-  const auto* event = static_cast<const XEvent*>(xevent);
-  if (event->type != PropertyNotify) return GDK_FILTER_CONTINUE;
-  auto* display = static_cast<GdkDisplay*>(data);
-  const char* name = gdk_x11_get_xatom_name_for_display(display, event->xproperty.atom);
-  if (name != nullptr &&
-      (std::strcmp(name, "_NET_WORKAREA") == 0 || std::strcmp(name, "_NET_CURRENT_DESKTOP") == 0 ||
-       std::strncmp(name, "_GTK_WORKAREAS_D", 16) == 0)) {
-    monitors_changed();
-  }
-  return GDK_FILTER_CONTINUE;
-}
-
-void watch_display(GdkDisplay* display) {
-  MonitorCache& cache = monitor_cache();
-  if (cache.display == display) return;
-  cache.display = display;
-  g_signal_connect(display, "monitor-added", G_CALLBACK(on_display_monitors), nullptr);
-  g_signal_connect(display, "monitor-removed", G_CALLBACK(on_display_monitors), nullptr);
-  if (GDK_IS_X11_DISPLAY(display)) {
-    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
-    gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) |
-                                             GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK));
-    gdk_window_add_filter(root, on_root_event, display);
-  }
-}
-
-const MonitorCache& current_monitors(GdkDisplay* display) {
-  MonitorCache& cache = monitor_cache();
-  watch_display(display);
-  if (cache.fresh) return cache;
-  const int count = gdk_display_get_n_monitors(display);
-  std::vector<GdkMonitor*> handles;
-  std::vector<Monitor> monitors;
-  for (int i = 0; i < count; ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    if (monitor == nullptr) continue;
-    if (std::find(cache.handles.begin(), cache.handles.end(), monitor) == cache.handles.end() &&
-        g_object_get_data(G_OBJECT(monitor), "tovelin-watched") == nullptr) {
-      g_object_set_data(G_OBJECT(monitor), "tovelin-watched", GINT_TO_POINTER(1));
-      g_signal_connect(monitor, "notify", G_CALLBACK(on_monitor_notify), nullptr);
-    }
-    handles.push_back(monitor);
-    monitors.push_back(describe_monitor(monitor));
-  }
-  cache.handles = std::move(handles);
-  cache.monitors = std::move(monitors);
-  cache.fresh = true;
-  return cache;
-}
-
 // The monitor holding most of the rectangle, else the nearest one: GDK's rule, on the
 // monitors as last read instead of the window's geometry asked of the X server.
 std::optional<std::size_t> monitor_for(const std::vector<Monitor>& monitors, double x, double y,
@@ -205,10 +88,6 @@ std::optional<std::size_t> monitor_for(const std::vector<Monitor>& monitors, dou
 }
 
 }  // namespace
-
-void on_monitors_changed(std::function<void()> listener) {
-  monitor_cache().listeners.push_back(std::move(listener));
-}
 
 GtkAppWindow::GtkAppWindow(const WindowConfig& config, const RawIcon& icon) : config_(config) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -601,24 +480,23 @@ std::optional<Monitor> GtkAppWindow::monitor_here() {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk()));
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk()));
   if (gdk == nullptr || display == nullptr) return std::nullopt;
-  const MonitorCache& cache = current_monitors(display);
-  if (cache.monitors.empty()) return std::nullopt;
-  if (cache.monitors.size() == 1) return cache.monitors.front();
+  const MonitorsRead& read = current_monitors(display);
+  if (read.monitors.empty()) return std::nullopt;
+  if (read.monitors.size() == 1) return read.monitors.front();
   // A frame's extents cost round trips; a frameless window's place and size are GDK's own
   // record from the configure notifications (or the place just asked for).
   if (config_.decorations && !pending_position_ && !unseen_ && !hidden_at_) {
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
-    for (std::size_t i = 0; i < cache.handles.size(); ++i) {
-      if (cache.handles[i] == monitor) return cache.monitors[i];
-    }
-    return std::nullopt;
+    const Monitor* found = read.find(monitor);
+    if (found == nullptr) return std::nullopt;
+    return *found;
   }
   const PhysicalPosition at = outer_position_here();
   const PhysicalSize size = outer_size_here();
-  const auto index = monitor_for(cache.monitors, at.x, at.y, std::max<double>(size.width, 1),
+  const auto index = monitor_for(read.monitors, at.x, at.y, std::max<double>(size.width, 1),
                                  std::max<double>(size.height, 1));
   if (!index) return std::nullopt;
-  return cache.monitors[*index];
+  return read.monitors[*index];
 }
 
 Result<std::optional<Monitor>> GtkAppWindow::current_monitor() {
@@ -687,9 +565,8 @@ Result<std::optional<Monitor>> GtkWindowSystem::primary_monitor() {
     if (display == nullptr) return make_error("no display");
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (monitor == nullptr) return std::optional<Monitor>{};
-    const MonitorCache& cache = current_monitors(display);
-    for (std::size_t i = 0; i < cache.handles.size(); ++i) {
-      if (cache.handles[i] == monitor) return std::optional<Monitor>{cache.monitors[i]};
+    if (const Monitor* found = current_monitors(display).find(monitor)) {
+      return std::optional<Monitor>{*found};
     }
     return std::optional<Monitor>{describe_monitor(monitor)};
   });

@@ -135,11 +135,4 @@ class GtkWindowSystem : public WindowSystem {
   std::vector<std::shared_ptr<GtkAppWindow>> windows_;  // fixed after start-up
 };
 
-// GDK monitor in physical pixels; UI thread only.
-Monitor describe_monitor(GdkMonitor* monitor);
-
-// Called on the UI thread once the monitors or their work areas have changed since they were
-// last read (each change is told once, until the next read).
-void on_monitors_changed(std::function<void()> listener);
-
 }  // namespace tovelin::platform

@@ -17,6 +17,7 @@
 #include "lib/context/context.hpp"
 #include "lib/core/commands.hpp"
 #include "platform/gtk_windows.hpp"
+#include "platform/monitor_cache.hpp"
 #include "platform/ui_thread.hpp"
 #include "support/fake_windows.hpp"
 #include "support/handle.hpp"
