@@ -359,11 +359,8 @@ Result<void> GtkAppWindow::unmaximize() {
 }
 
 Result<void> GtkAppWindow::close() {
-  return ui::call([this]() -> Result<void> {
-    end_unseen_paint();
-    hide_here();
-    return {};
-  });
+  // Like the window manager's close button (on_delete): the window is put away.
+  return hide();
 }
 
 Result<void> GtkAppWindow::set_position(PhysicalPosition position) {
