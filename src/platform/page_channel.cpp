@@ -124,6 +124,17 @@ std::string page_api_script(const std::string& label, bool software_gl) {
          dump(nlohmann::json(label)) + ", " + drawing + ");";
 }
 
+// One answer as the page runtime reads it: {ok: value} or {error: text}.
+nlohmann::ordered_json reply_of(Result<nlohmann::ordered_json> answer) {
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  if (answer.ok()) {
+    reply["ok"] = std::move(answer).value();  // large answers are not copied once more
+  } else {
+    reply["error"] = answer.error();
+  }
+  return reply;
+}
+
 // The answers of one message of several calls, sent back once the last call is answered.
 struct Together {
   std::mutex mutex;
@@ -148,12 +159,7 @@ struct TogetherSlot {
 
   void answer(Result<nlohmann::ordered_json> result) {
     if (answered.exchange(true)) return;
-    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-    if (result) {
-      entry["ok"] = std::move(result).value();
-    } else {
-      entry["error"] = result.error();
-    }
+    nlohmann::ordered_json entry = reply_of(std::move(result));
     Responder done;
     nlohmann::ordered_json all;
     {
@@ -223,13 +229,7 @@ Result<ParsedRequest> parse_page_request(std::string_view text) {
 }
 
 std::string encode_page_reply(Result<nlohmann::ordered_json> answer) {
-  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
-  if (answer.ok()) {
-    reply["ok"] = std::move(answer).value();  // large answers are not copied once more
-  } else {
-    reply["error"] = answer.error();
-  }
-  return dump(reply);
+  return dump(reply_of(std::move(answer)));
 }
 
 std::string delivery_script(std::string_view event, const nlohmann::ordered_json& payload) {
