@@ -9,18 +9,14 @@ namespace {
 constexpr const char* kMain = "main";
 
 using commands::CommandResult;
-
-CommandResult answer(tovelin::Result<void> result) {
-  if (!result) return std::move(result).take_error();
-  return nlohmann::json(nullptr);
-}
+using commands::null_answer;
 
 // Runs one operation on "main" when it exists; a missing window is success.
 template <class Operation>
 CommandResult on_main(AppHandle& app, Operation operation) {
   auto main = app.windows.window(kMain);
   if (!main) return nlohmann::json(nullptr);
-  return answer(operation(*main));
+  return null_answer(operation(*main));
 }
 
 }  // namespace
@@ -44,11 +40,11 @@ tovelin::Result<void> show_settings(AppHandle& app) {
 namespace commands {
 
 CommandResult expand_panel(AppHandle& app, const CommandArgs&) {
-  return answer(tovelin_lib::expand_panel(app));
+  return null_answer(tovelin_lib::expand_panel(app));
 }
 
 CommandResult show_settings(AppHandle& app, const CommandArgs&) {
-  return answer(tovelin_lib::show_settings(app));
+  return null_answer(tovelin_lib::show_settings(app));
 }
 
 CommandResult collapse_panel(AppHandle& app, const CommandArgs&) {

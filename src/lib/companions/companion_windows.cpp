@@ -41,11 +41,6 @@ std::shared_ptr<Window> fab_anchor(AppHandle& app) {
   return app.windows.window("pet");
 }
 
-CommandResult answer(tovelin::Result<void> result) {
-  if (!result) return std::move(result).take_error();
-  return nlohmann::json(nullptr);
-}
-
 }  // namespace
 
 tovelin::Result<void> toggle_notepad(AppHandle& app) {
@@ -80,24 +75,24 @@ tovelin::Result<void> hide_fab_context_menu(AppHandle& app) {
 namespace commands {
 
 CommandResult toggle_quick_panel(AppHandle& app, const CommandArgs&) {
-  return answer(tovelin_lib::toggle_quick_panel(app));
+  return null_answer(tovelin_lib::toggle_quick_panel(app));
 }
 
 CommandResult toggle_notepad(AppHandle& app, const CommandArgs&) {
-  return answer(tovelin_lib::toggle_notepad(app));
+  return null_answer(tovelin_lib::toggle_notepad(app));
 }
 
 CommandResult hide_fab_context_menu(AppHandle& app, const CommandArgs&) {
-  return answer(tovelin_lib::hide_fab_context_menu(app));
+  return null_answer(tovelin_lib::hide_fab_context_menu(app));
 }
 
 CommandResult update_quick_panel_position(AppHandle& app, const CommandArgs&) {
-  return answer(tovelin_lib::position_visible_companions(app));
+  return null_answer(tovelin_lib::position_visible_companions(app));
 }
 
 CommandResult fab_click(AppHandle& app, const CommandArgs&) {
   (void)tovelin_lib::hide_fab_context_menu(app);
-  return answer(tovelin_lib::toggle_quick_panel(app));
+  return null_answer(tovelin_lib::toggle_quick_panel(app));
 }
 
 CommandResult show_fab_context_menu(AppHandle& app, const CommandArgs&) {
@@ -156,7 +151,7 @@ CommandResult show_fab_context_menu(AppHandle& app, const CommandArgs&) {
       !r) {
     return std::move(r).take_error();
   }
-  return answer(show_and_focus(*menu));
+  return null_answer(show_and_focus(*menu));
 }
 
 CommandResult get_fab_position(AppHandle& app, const CommandArgs&) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,12 @@ using tovelin::platform::CommandArgs;
 namespace tovelin_lib::commands {
 
 using CommandResult = tovelin::Result<nlohmann::ordered_json>;
+
+// The answer of a command that only acts: null once the operation succeeded, else its error.
+inline CommandResult null_answer(tovelin::Result<void> done) {
+  if (!done) return std::move(done).take_error();
+  return nlohmann::ordered_json(nullptr);
+}
 
 // Main window (open_full_panel is expand_panel under the pages' name).
 CommandResult expand_panel(AppHandle& app, const CommandArgs& args);

@@ -68,13 +68,11 @@ CommandResult get_pet_position(AppHandle& app, const CommandArgs&) {
 }
 
 CommandResult show_pet(AppHandle& app, const CommandArgs&) {
-  if (auto shown = tovelin_lib::show_pet(app); !shown) return std::move(shown).take_error();
-  return nlohmann::json(nullptr);
+  return null_answer(tovelin_lib::show_pet(app));
 }
 
 CommandResult hide_pet(AppHandle& app, const CommandArgs&) {
-  if (auto hidden = tovelin_lib::hide_pet(app); !hidden) return std::move(hidden).take_error();
-  return nlohmann::json(nullptr);
+  return null_answer(tovelin_lib::hide_pet(app));
 }
 
 }  // namespace commands
