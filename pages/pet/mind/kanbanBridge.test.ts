@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { KanbanBridge, KANBAN_MAX_BYTES, type KanbanBridgeOptions } from './kanbanBridge';
 import { emptyKanbanData, type KanbanData } from './kanbanData';
 import { createKanbanStore } from './kanbanStore';
-import { memoryStorage } from './testSupport';
+import { memoryStorage } from '../../shared/model/testEnv';
 import { systemClock } from '../../shared/clock';
 
 // The page's real clock and network; the tests drive the clock with fake timers.

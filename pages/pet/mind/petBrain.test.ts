@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyKanbanData, type KanbanAction, type KanbanData } from './kanbanData';
 import { PetBrain, WORK_MODE_MOODS, type PetBrainOptions } from './petBrain';
-import { draws, memoryStorage } from './testSupport';
+import { memoryStorage } from '../../shared/model/testEnv';
+import { draws } from './testSupport';
 import { systemClock } from '../../shared/clock';
 
 // Local midnight in UTC+8 is 16:00 UTC of the day before: 30 s into 5 March locally.

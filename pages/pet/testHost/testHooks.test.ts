@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PetBrain, SleepCycle } from '../mind';
-import { memoryStorage } from '../mind/testSupport';
+import { memoryStorage } from '../../shared/model/testEnv';
 import { petRuntime } from '../runtime';
 import { withTestHooks } from './testHooks';
 

@@ -10,11 +10,11 @@ export interface MemoryStorage extends PageStorage {
   failWith: Error | null;
 }
 
-export function memoryStorage(initial: Record<string, string> = {}): MemoryStorage {
+export function memoryStorage(initial: Record<string, string> = {}, failWith: Error | null = null): MemoryStorage {
   const items = new Map(Object.entries(initial));
   const store: MemoryStorage = {
     items,
-    failWith: null,
+    failWith,
     getItem(key) {
       if (store.failWith) throw store.failWith;
       return items.get(key) ?? null;
