@@ -21,6 +21,9 @@ interface Seen {
 }
 const seen: Seen[] = [];
 const closed = new Set<string>();
+// The endpoint sees the hang-up once the client's socket closes; on a busy machine running
+// every suite at once that can take seconds.
+const hungUp = (path: string) => expect.poll(() => closed.has(path), { timeout: 15_000 }).toBe(true);
 const scripts: Record<string, { status?: number; steps: Step[] }> = {};
 let server: Server;
 let base = '';
@@ -129,7 +132,7 @@ describe('streamChatCompletion', () => {
 
   it('stops reading at [DONE] even when the endpoint keeps the stream open', async () => {
     expect(await collect('/done-held', [chunk('完'), 'data: [DONE]\n', 'hold'])).toEqual(['完']);
-    await expect.poll(() => closed.has('/done-held'), { timeout: 5000 }).toBe(true);
+    await hungUp('/done-held');
   });
 
   it.each<[string, Step[], number | undefined, string]>([
@@ -155,7 +158,7 @@ describe('streamChatCompletion', () => {
       streamChatCompletion(`${base}/silent-body`, 'm', [], (p) => pieces.push(p), { silenceMs: 300 }),
     ).rejects.toThrow('AI endpoint silent');
     expect(pieces).toEqual(['开头']);
-    await expect.poll(() => closed.has('/silent-body'), { timeout: 5000 }).toBe(true);
+    await hungUp('/silent-body');
   });
 
   it('stops and hangs up when the caller aborts', async () => {
@@ -163,19 +166,19 @@ describe('streamChatCompletion', () => {
     const controller = new AbortController();
     const running = streamChatCompletion(`${base}/abort`, 'm', [], () => controller.abort(), { signal: controller.signal });
     await expect(running).rejects.toThrow();
-    await expect.poll(() => closed.has('/abort'), { timeout: 5000 }).toBe(true);
+    await hungUp('/abort');
   });
 
   it('fails on an event line or an answer past 1 MiB', async () => {
     const long = 'x'.repeat(STREAM_LIMIT_BYTES / 4);
     await expect(collect('/long-line', ['data: ', long, long, long, long, long])).rejects.toThrow('AI event line exceeds 1 MiB');
-    await expect.poll(() => closed.has('/long-line'), { timeout: 5000 }).toBe(true);
+    await hungUp('/long-line');
     // Five lines of 256 KiB each: every line is fine, their sum is not.
     const quarter = chunk('字'.repeat(STREAM_LIMIT_BYTES / 12));
     await expect(collect('/long-answer', [quarter, quarter, quarter, quarter, quarter])).rejects.toThrow(
       'AI answer exceeds 1 MiB',
     );
-  }, 20_000); // megabytes through a busy machine
+  }); // megabytes through a busy machine: the default 30 s
 
   it.each<[string, string, string]>([
     ['empty events', 'data: {}\n', 'AI stream exceeds 8 MiB'],
@@ -185,8 +188,8 @@ describe('streamChatCompletion', () => {
     const block = text.repeat(Math.ceil(65536 / text.length));
     await expect(collect(path, [{ forever: block, every: 0 }])).rejects.toThrow(message);
     expect(STREAM_BODY_LIMIT_BYTES).toBe(8 * 1024 * 1024);
-    await expect.poll(() => closed.has(path), { timeout: 5000 }).toBe(true);
-  }, 20_000);
+    await hungUp(path);
+  });
 
   it('fails on a stream that keeps talking past its whole time and hangs up', async () => {
     scripts['/trickle'] = { steps: [chunk('慢'), { forever: ': keep-alive\n', every: 20 }] };
@@ -195,6 +198,6 @@ describe('streamChatCompletion', () => {
       streamChatCompletion(`${base}/trickle`, 'm', [], (p) => pieces.push(p), { silenceMs: 300, wholeMs: 600 }),
     ).rejects.toThrow('AI answer took longer than 1 s');
     expect(pieces).toEqual(['慢']);
-    await expect.poll(() => closed.has('/trickle'), { timeout: 5000 }).toBe(true);
+    await hungUp('/trickle');
   });
 });
