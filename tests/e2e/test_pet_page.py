@@ -368,6 +368,24 @@ class SleepingOnAWindow(PetPage):
 class WindowInteraction(PetPage):
     mode = "standard"
 
+    def test_what_the_window_draws_around_the_character_lies_inside_it(self):
+        # window interaction on: the HUD expanded and the ring grown, as on hover
+        self.app.wait_dataset("pet", ".pet-hud", expanded="true")
+        self.app.wait_animations("pet")
+        parts = self.app.eval("pet", (
+            "const out = {};"
+            " for (const s of ['.pet-snap-rails', '.pet-anchor-halo', '.pet-control-ring', '.pet-mode-beacon',"
+            " '.pet-hud', '.thought-bubble']) {"
+            " const e = document.querySelector(s); if (!e) continue; const r = e.getBoundingClientRect();"
+            " out[s] = [r.left, r.top, r.right, r.bottom]; }"
+            " return [out, innerWidth, innerHeight]"))
+        rects, width, height = parts
+        self.assertIn(".pet-control-ring", rects)
+        shot("drawn-around", self.app, "pet")
+        outside = {s: r for s, r in rects.items()
+                   if r[0] < -0.01 or r[1] < -0.01 or r[2] > width + 0.01 or r[3] > height + 0.01}
+        self.assertEqual(outside, {}, (width, height))
+
     def test_the_pet_stands_on_a_window_under_it_and_rides_along(self):
         pet = self.settled()
         # the character's paws stand on floors, footLine below the pet window's top

@@ -18,6 +18,7 @@ import {
   type SkeletonData,
 } from '@esotericsoftware/spine-core';
 
+import windowSizes from '../../../src/lib/context/window_sizes.json';
 import { PET_PHYSICS_OPTIONS } from '../petPhysicsOptions';
 
 const root = resolve(__dirname, '../../..');
@@ -281,9 +282,11 @@ describe('where the character stands', () => {
   const png = decodePng(readFileSync(join(characterDir, 'fennoura.png')));
   const page = atlas.pages[0]!;
 
-  /** The lowest point of the pose drawn more opaque than alpha (of 255), in skeleton units. */
-  function lowestOpaque(skeleton: Skeleton, alpha = 127): number {
+  /** The lowest and the highest point of the pose drawn more opaque than alpha (of 255), in
+   *  skeleton units. */
+  function opaqueSpan(skeleton: Skeleton, alpha = 127): { lowest: number; highest: number } {
     let lowest = Infinity;
+    let highest = -Infinity;
     const world = new Array<number>(8).fill(0);
     for (const slot of skeleton.drawOrder) {
       const attachment = slot.getAttachment();
@@ -302,29 +305,54 @@ describe('where the character stands', () => {
           const [s, t] = [i / steps, j / steps];
           const px = Math.min(page.width - 1, Math.floor(at(uvs, 0, s, t) * page.width));
           const py = Math.min(page.height - 1, Math.floor(at(uvs, 1, s, t) * page.height));
-          if (png.pixels[(py * png.width + px) * 4 + 3]! > alpha) lowest = Math.min(lowest, at(world, 1, s, t));
+          if (png.pixels[(py * png.width + px) * 4 + 3]! <= alpha) continue;
+          lowest = Math.min(lowest, at(world, 1, s, t));
+          highest = Math.max(highest, at(world, 1, s, t));
         }
       }
     }
-    return lowest;
+    return { lowest, highest };
   }
+  const lowestOpaque = (skeleton: Skeleton, alpha?: number) => opaqueSpan(skeleton, alpha).lowest;
+
+  // the page draws the box 100 px high (two thirds of the 150 px canvas), its bottom 15 px above
+  // the canvas's bottom, and the canvas where the style sheet puts the stage
+  const sheet = readFileSync(join(root, 'pages/pet/pet.css'), 'utf8');
+  /** A length in px of a rule of the style sheet (the rule's own block, not its variants). */
+  const length = (selector: string, property: string) => {
+    const block = new RegExp(`\\n\\.${selector} \\{([^}]*)\\}`).exec(sheet)?.[1] ?? '';
+    return Number(new RegExp(`\\n\\s*${property}: (-?\\d+)px;`).exec(block)?.[1]);
+  };
+  const stage = length('pet-stage', 'bottom');
+  const pixelsPerUnit = 100 / data.height;
+  /** Pixels above the pet window's bottom edge of a height in skeleton units. */
+  const above = (y: number) => stage + 15 + (y - data.y) * pixelsPerUnit;
 
   it('stands its paws on the pet window\'s bottom edge, where the motion engine puts its floor', () => {
     const stand = data.findAnimation('stand')!;
     const paws = Math.min(...[0, 0.4, 0.8, 1.2].map((t) => lowestOpaque(poseAt(data, stand, t))));
-    // the page draws the box 100 px high (two thirds of the 150 px canvas), its bottom 15 px above
-    // the canvas's bottom, and the canvas where the style sheet puts the stage
-    const sheet = readFileSync(join(root, 'pages/pet/pet.css'), 'utf8');
-    const stage = Number(/\n\.pet-stage \{[^}]*?\bbottom: (-?\d+)px/.exec(sheet)?.[1]);
     expect(Number.isFinite(stage)).toBe(true);
-    const pixelsPerUnit = 100 / data.height;
-    const above = (y: number) => stage + 15 + (y - data.y) * pixelsPerUnit;
     expect(Math.abs(above(paws) - PET_PHYSICS_OPTIONS.footInset)).toBeLessThanOrEqual(1);
     // on the window's bottom edge, so the window's bottom stands on the floor and stays on screen
     expect(Math.abs(above(paws))).toBeLessThanOrEqual(1);
     // the shadow under the paws, and anything else drawn, lies above the window's bottom edge
     const drawn = Math.min(...[0, 0.4, 0.8, 1.2].map((t) => lowestOpaque(poseAt(data, stand, t), 0)));
     expect(above(drawn)).toBeGreaterThanOrEqual(-1);
+  });
+
+  it('keeps every pose of every animation clear of the HUD pill, however wide it grows', () => {
+    // the pill's band across the window, from the style sheet: the expanded pill's width
+    // depends on its text, and mirrored the character reaches as far to either side
+    const height = length('pet-hud', 'height');
+    const fromTop = length('pet-hud', 'top');
+    const bottom = Number.isFinite(fromTop) ? windowSizes.pet.height - fromTop - height : length('pet-hud', 'bottom');
+    expect(Number.isFinite(bottom) && height > 0).toBe(true);
+    const poses = data.animations.flatMap((animation) =>
+      Array.from({ length: 9 }, (_, i) => poseAt(data, animation, (animation.duration * i) / 8)),
+    );
+    const top = Math.max(...poses.map((pose) => above(opaqueSpan(pose, 0).highest)));
+    // the style sheet's canvas motions lift and tilt the drawing by a few pixels
+    expect(bottom).toBeGreaterThan(top + 10);
   });
 });
 
