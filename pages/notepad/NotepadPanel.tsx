@@ -3,6 +3,7 @@ import { listen } from '../shared/host/core';
 import { getCurrentWindow } from '../shared/host/window';
 import { IconEdit, IconPlus, IconRefresh } from '../shared/icons';
 import { useLatest } from '../shared/useLatest';
+import { useListError } from '../shared/useListError';
 import { useSubscription } from '../shared/useSubscription';
 import {
   completeWithStoredToken,
@@ -36,7 +37,7 @@ export const FOCUS_AFTER_SHOWN_MS = 80;
 export function NotepadPanel() {
   const [tasks, setTasks] = useState<CompanionTodo[]>([]);
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState('');
+  const [error, showError] = useListError(setLoading);
   // The latest list load failed: what the list shows is not what Notion holds.
   const [failed, setFailed] = useState(false);
   const failedNow = useRef(failed);
@@ -52,14 +53,6 @@ export function NotepadPanel() {
   // Set while the input holds the text of a failed creation, so reopening does not empty it.
   const keptDraft = useRef(false);
   const startQuery = useLatest();
-  // What the body says instead of the list. A load that clears it shows the placeholders until
-  // its outcome: until then the list is not known, least of all empty.
-  const shownError = useRef('');
-  const showError = useCallback((text: string) => {
-    if (shownError.current && !text) setLoading(true);
-    shownError.current = text;
-    setError(text);
-  }, []);
   const list = useMemo(() => ({ showError, showTasks: setTasks }), [showError]);
 
   const query = useCallback(

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../shared/host/window';
 import '../shared/host/dpi';
 import { notionProjectsDatabaseId, notionTodosDatabaseId } from '../shared/model';
-import { fakeHost, type FakeHost } from '../shared/testing/fakeHost';
+import { deferred, fakeHost, type FakeHost } from '../shared/testing/fakeHost';
 import { initialAlpha, QuickPanel } from './QuickPanel';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -64,6 +64,8 @@ afterEach(() => {
 
 const settle = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 const commands = (cmd: string) => host.sent(cmd);
+// Always awaited: an event delivered in an act left running mixes its updates into the next act
+// and leaves the following tests rendering nothing.
 const fire = (event: string, payload?: unknown) => host.deliver(event, payload);
 
 async function mount() {
@@ -71,7 +73,12 @@ async function mount() {
   await settle();
   const panel = view.container.querySelector('.quick-panel') as HTMLElement;
   const rows = () => [...panel.querySelectorAll('.qp-name')].map((n) => n.textContent);
-  return { ...view, panel, rows };
+  // What the body shows: the placeholders, a state's text or the rows.
+  const shown = () =>
+    panel.querySelector('.qp-skeleton')
+      ? 'placeholders'
+      : (panel.querySelector('.qp-state')?.textContent ?? rows().join(', '));
+  return { ...view, panel, rows, shown };
 }
 
 describe('loading', () => {
@@ -116,7 +123,7 @@ describe('loading', () => {
     expect(commands('fetch_notion')).toHaveLength(0);
   });
 
-  it('a failed load is logged and shown; the next load clears it and keeps no skeleton', async () => {
+  it('a failed load is logged and shown; the next load clears it', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     handlers.fetch_notion = () => 'not json';
     const { panel, rows } = await mount();
@@ -125,11 +132,42 @@ describe('loading', () => {
 
     handlers.fetch_notion = answer([], [task('a', 'Low')]);
     fireEvent.click(panel.querySelector('[title="刷新"]')!);
-    expect(panel.querySelector('.qp-skeleton')).toBeNull();
     await settle();
     expect(panel.querySelector('.qp-error')).toBeNull();
     expect(rows()).toEqual(['task a']);
     expect(panel.querySelector('.qp-muted')?.textContent).toBe('当前无高优先级');
+  });
+});
+
+describe('a load while the body shows a text', () => {
+  const TASKS = `/v1/databases/${notionTodosDatabaseId}/query`;
+  // Before the load: what the panel shows, and what it shows while the task query is held.
+  const before: [string, () => void, string][] = [
+    ['未配置 Notion Token', () => localStorage.clear(), 'placeholders'],
+    ['a failure over no rows', () => void (handlers.fetch_notion = () => 'not json'), 'placeholders'],
+    ['a list', () => void (handlers.fetch_notion = answer([], [task('old', 'High')])), 'task old'],
+  ];
+  const answers: [string, () => unknown, string][] = [
+    ['a task', () => JSON.stringify({ results: [task('a', 'Low')] }), 'task a'],
+    ['no task', () => JSON.stringify({ results: [] }), '全部完成'],
+    ['a failure', () => Promise.reject("Couldn't connect to server"), '快捷面板加载失败'],
+  ];
+  const cases = before.flatMap(([from, arrange, held]) =>
+    answers.map(([to, reply, after]) => [from, to, arrange, held, reply, after] as const),
+  );
+  it.each(cases)('after %s, a load answered with %s', async (_from, _to, arrange, held, reply, after) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    arrange();
+    const { shown } = await mount();
+    localStorage.setItem('tovelin_settings', JSON.stringify({ notionToken: 'secret' }));
+    const query = deferred();
+    handlers.fetch_notion = (args) => (args.path === TASKS ? query.promise.then(reply) : answer([], [])(args));
+    await fire('quick-panel-shown');
+    await settle();
+    expect(shown()).toBe(held);
+    query.resolve(undefined);
+    await settle();
+    expect(shown()).toBe(after);
   });
 });
 

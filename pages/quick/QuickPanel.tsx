@@ -2,6 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { IconArrowRight, IconCheck, IconClose, IconEdit, IconLock, IconRefresh, IconUnlock } from '../shared/icons';
 import { useHostEvent } from '../shared/useSubscription';
 import { useLatest } from '../shared/useLatest';
+import { useListError } from '../shared/useListError';
 import {
   completeWithStoredToken,
   nativeCommands,
@@ -59,7 +60,7 @@ interface Placement {
 export function QuickPanel() {
   const [tasks, setTasks] = useState<CompanionTodo[]>([]);
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState('');
+  const [error, showError] = useListError(setLoading);
   const [alpha, setAlpha] = useState(initialAlpha);
   const [side, setSide] = useState('right');
   const [vertical, setVertical] = useState('below');
@@ -70,7 +71,7 @@ export function QuickPanel() {
   const tasksNow = useRef(tasks);
   tasksNow.current = tasks;
   const startLoad = useLatest();
-  const list = useMemo(() => ({ showError: setError, showTasks: setTasks }), []);
+  const list = useMemo(() => ({ showError, showTasks: setTasks }), [showError]);
   // Tasks being ticked off: an answer that still lists them must not bring their rows back.
   const ticking = useRef(new Set<string>());
 
@@ -85,11 +86,11 @@ export function QuickPanel() {
     } catch (err) {
       if (!current()) return;
       console.error('QuickPanel fetchAll error:', err);
-      setError(LOAD_FAILED);
+      showError(LOAD_FAILED);
     } finally {
       if (current()) setLoading(false);
     }
-  }, [startLoad, list]);
+  }, [startLoad, list, showError]);
 
   const close = useCallback(() => {
     setClosing(true);
@@ -108,14 +109,14 @@ export function QuickPanel() {
     ticking.current.add(task.id);
     const outcome = await completeWithStoredToken(task.id);
     ticking.current.delete(task.id);
-    if (outcome === 'no-token') setError(NO_TOKEN);
+    if (outcome === 'no-token') showError(NO_TOKEN);
     if (outcome !== 'failed') return;
     // Back where it was, unless a load answered with it meanwhile.
     setTasks((current) =>
       current.some((t) => t.id === task.id) ? current : [...current.slice(0, at), task, ...current.slice(at)],
     );
     setNotice(TICK_FAILED);
-  }, []);
+  }, [showError]);
 
   const openMain = useCallback(() => {
     nativeCommands.openFullPanel().then(close, () => undefined);
