@@ -35,6 +35,19 @@ return {
 };
 """
 
+# Per companion window: its toggle, where it says 未配置 Notion Token, what its body shows (as
+# script), its row names and what the body shows once the list answers.
+COMPANION_BODIES = {
+    "notepad": ("toggle_notepad", ".np-state-title",
+                "document.querySelector('.np-body').textContent ||"
+                " (document.querySelector('.np-skeleton') ? 'placeholders' : '')",
+                ".np-name", "上线 2.0高"),
+    "quick": ("toggle_quick_panel", ".qp-error",
+              "document.querySelector('.qp-skeleton') ? 'placeholders' :"
+              " [...document.querySelectorAll('.qp-state, .qp-name')].map((e) => e.textContent).join(', ')",
+              ".qp-name", "上线 2.0"),
+}
+
 
 def click_text(text):
     return ("const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === %s);"
@@ -286,28 +299,32 @@ class CompanionFailures(unittest.TestCase):
 
     def test_a_token_saved_later_shows_the_placeholders_until_the_list_answers(self):
         app = self.start(self.notion.base, token="")
-        self.assertEqual(app.invoke("pet", "toggle_notepad"), {"ok": None})
-        app.wait_for("notepad", "return document.querySelector('.np-state-title')?.textContent"
-                                " === '未配置 Notion Token'", timeout=20)
-        self.assertEqual(app.invoke("pet", "toggle_notepad"), {"ok": None})
+        for window, (toggle, no_token, _body, _row, _shown) in COMPANION_BODIES.items():
+            self.assertEqual(app.invoke("pet", toggle), {"ok": None})
+            app.wait_for(window, "return document.querySelector(%s)?.textContent === '未配置 Notion Token'"
+                         % json.dumps(no_token), timeout=20)
+            self.assertEqual(app.invoke("pet", toggle), {"ok": None})
         app.invoke("main", "show_settings")
         app.wait_for("main", GIVE_TOKEN % json.dumps(TOKEN), timeout=20)
         app.wait_for("main", STORED_TOKEN, timeout=20)
-        # the main window's own load after the save is in before the notepad's is held
+        # the main window's own load after the save is in before the companions' are held
         self.notion.wait_for_requests(1, "POST", "/v1/databases/{todos}/query")
         app.wait_for("main", "return document.querySelector('.sp-connection')?.dataset.connected === 'true'")
         self.notion.delay("POST", QUERY, 3, times=-1)
-        app.eval("notepad", """
-          window.bodies = [];
-          new MutationObserver(() => window.bodies.push(document.querySelector('.np-body').textContent ||
-              (document.querySelector('.np-skeleton') ? 'placeholders' : '')))
-            .observe(document.body, {subtree: true, childList: true, characterData: true});
-          return true""")
-        self.assertEqual(app.invoke("pet", "toggle_notepad"), {"ok": None})
-        app.wait_for("notepad", "return document.querySelector('.np-name')?.textContent === '上线 2.0'", timeout=20)
-        bodies = app.eval("notepad", "return window.bodies")
-        shown = [b for i, b in enumerate(bodies) if i == 0 or bodies[i - 1] != b]
-        self.assertEqual(shown, ["placeholders", "上线 2.0高"], bodies)
+        for window, (toggle, _no_token, body, row, shown) in COMPANION_BODIES.items():
+            with self.subTest(window):
+                app.eval(window, """
+                  window.bodies = [];
+                  new MutationObserver(() => window.bodies.push(%s))
+                    .observe(document.body, {subtree: true, childList: true, characterData: true});
+                  return true""" % body)
+                self.assertEqual(app.invoke("pet", toggle), {"ok": None})
+                app.wait_for(window, "return document.querySelector(%s)?.textContent === '上线 2.0'" % json.dumps(row),
+                             timeout=20)
+                self.assertEqual(app.invoke("pet", toggle), {"ok": None})
+                bodies = app.eval(window, "return window.bodies")
+                changes = [b for i, b in enumerate(bodies) if i == 0 or bodies[i - 1] != b]
+                self.assertEqual(changes, ["placeholders", shown], bodies)
 
     def test_notion_unreachable(self):
         self.start(f"http://127.0.0.1:{closed_port()}")
