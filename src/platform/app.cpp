@@ -64,12 +64,14 @@ class PageEvents : public EventEmitter {
   void deliver(std::optional<std::string> target, std::string_view event,
                const nlohmann::ordered_json& payload) {
     std::string script = delivery_script(event, payload);
-    ui::post([this, target = std::move(target), script = std::move(script)] {
-      for (const auto& window : app_.config().windows) {
-        if (target && window.label != *target) continue;
-        app_.evaluate(window.label, script);
-      }
-    });
+    ui::post(
+        [this, target = std::move(target), name = std::string(event), script = std::move(script)] {
+          for (const auto& window : app_.config().windows) {
+            if (target && window.label != *target) continue;
+            if (!app_.takes_event(window.label, name)) continue;
+            app_.evaluate(window.label, script);
+          }
+        });
   }
 
   Application& app_;
@@ -203,6 +205,13 @@ WebKitWebView* Application::view(std::string_view label) const {
   return nullptr;
 }
 
+bool Application::takes_event(std::string_view label, std::string_view event) const {
+  for (const auto& view : impl_->views) {
+    if (view->label() == label) return view->wants(event);
+  }
+  return true;  // evaluate answers for a window without a page
+}
+
 void Application::evaluate(const std::string& label, const std::string& script,
                            std::function<void(Result<std::string>)> done) {
   for (const auto& view : impl_->views) {
@@ -319,6 +328,14 @@ void Application::load_hidden_pages() {
   }
 }
 
+void Application::note_listener(const PageRequest& request) {
+  const auto event = request.args.find("event");
+  if (event == request.args.end() || !event->is_string()) return;
+  for (const auto& view : impl_->views) {
+    if (view->label() == request.label) view->listened(event->get_ref<const std::string&>());
+  }
+}
+
 void Application::route(PageRequest request) {
   std::string_view command = request.command;
   if (command.starts_with("plugin:")) {
@@ -331,6 +348,7 @@ void Application::route(PageRequest request) {
       handle_page_event(*impl_->events, std::move(request));
       return;
     }
+    if (command == "plugin:event|listen") note_listener(request);
     if (plugin_handler_) {
       plugin_handler_(std::move(request));
     } else {

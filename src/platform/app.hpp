@@ -72,12 +72,15 @@ class Application {
   void evaluate(const std::string& label, const std::string& script,
                 std::function<void(Result<std::string>)> done = {});
   WebKitWebView* view(std::string_view label) const;
+  // Whether the page of a window takes an event now: one it would drop is not sent; UI thread.
+  bool takes_event(std::string_view label, std::string_view event) const;
 
   struct Impl;
 
  private:
   Application();
   void route(PageRequest request);
+  void note_listener(const PageRequest& request);
   void load_hidden_pages();
   void make_page(const WindowConfig& window_config);
   // Draws a hidden window's page once out of sight (see GtkAppWindow::begin_unseen_paint).

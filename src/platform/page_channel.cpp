@@ -343,12 +343,14 @@ void PageView::reload() {
 }
 
 void PageView::open_page() {
+  interest_.page_opening();
   const std::string uri = std::string(kOrigin) + page_;
   webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* view = static_cast<PageView*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) view->interest_.page_committed(EventInterest::Clock::now());
   if (event != WEBKIT_LOAD_FINISHED || view->document_ready_) return;
   view->document_ready_ = true;
   auto waiting = std::move(view->waiting_);

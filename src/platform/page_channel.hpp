@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app.hpp"
+#include "platform/event_interest.hpp"
 #include "platform/gtk_windows.hpp"
 #include "support/glib_handles.hpp"
 #include "support/result.hpp"
@@ -74,6 +75,11 @@ class PageView {
   void after_first_frame(std::function<void()> done);
   // Scripts sent before the page's document exists wait for it (a bounded few).
   void evaluate(const std::string& script, std::function<void(Result<std::string>)> done);
+  // The page listened to `event`; whether it takes `event` now (EventInterest).
+  void listened(std::string_view event) { interest_.listened(event); }
+  bool wants(std::string_view event) const {
+    return interest_.wants(event, EventInterest::Clock::now());
+  }
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
@@ -95,6 +101,7 @@ class PageView {
   bool document_ready_ = false;
   std::deque<std::pair<std::string, std::function<void(Result<std::string>)>>> waiting_;
   bool process_ended_ = false;
+  EventInterest interest_;
 };
 
 }  // namespace tovelin::platform

@@ -252,6 +252,25 @@ TEST_F(PageCommands, AnEventSentBeforeThePageListensReachesItsFirstListener) {
             "kept");
 }
 
+TEST_F(PageCommands, AnEventAPageListensToLaterStillReachesItAfterItsFirstSeconds) {
+  // Past the page's first seconds, events nobody on it listens to are no longer sent to it.
+  json old;
+  for (int i = 0; i < 250 && old != json(true); ++i) {
+    old = program_->ok("quick", "return performance.now() > 17000;");
+    if (old != json(true)) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(old, json(true));
+  program_->ok("quick",
+               "window.__late = [];"
+               "await window.__TOVELIN__.listen('probe-late', (p) => window.__late.push(p));"
+               "return null;");
+  program_->ok("pet",
+               "await window.__TOVELIN__.invoke('plugin:event|emit_to', {target: 'quick', event: "
+               "'probe-late', payload: 'late'}); return null;");
+  EXPECT_EQ(program_->ok("quick", poll("window.__late.length > 0") + "return window.__late;"),
+            json::parse(R"(["late"])"));
+}
+
 TEST_F(PageCommands, ThePermissionTableDecidesBeforeAnythingRuns) {
   for (const char* label : kWindows) {
     SCOPED_TRACE(label);
