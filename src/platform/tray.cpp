@@ -144,6 +144,10 @@ class DesktopTray : public TrayBackend {
     auto folder = write_icon(picture);
     if (!folder) return std::move(folder).take_error();
     offer_builtin(picture);
+    // Before drawing the XEmbed icon the indicator looks for its folder in GTK's icon search
+    // path with a loop that runs past the end of the list when the folder is missing, and then
+    // adds it. Added here first, the search path ends up the same and the loop stops inside it.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder->c_str());
     indicator_ = GObjectPtr<GObject>::adopt(
         library->create(kIndicatorId, kIconName, kCategoryApplicationStatus, folder->c_str()));
     if (!indicator_) return make_error("the indicator could not be created");
