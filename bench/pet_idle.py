@@ -13,7 +13,9 @@ beside, never counted. xpenguins counts itself plus its X server. Every figure h
 Phases of one start of the program: for each mode of --mode, roaming (the pointer kept away;
 awake), and with --still the pet locked in place; then, once the sleep cycle has put it to
 sleep (about 75 s after start), asleep in each mode; then hidden (hide_pet) in each mode.
-"standard minus off" comes from the phases of the same start. With --windows, plain windows
+"standard minus off" comes from the phases of the same start. An awake phase in which the sleep
+cycle put the pet to sleep (with many modes, about 75 s after start) is marked asleep and left
+out of the spreads and differences. With --windows, plain windows
 (one idle Tk process per session opens them in a grid) stand on every session's desktop.
 --seed N (default 7) pins the pet's randomness and keeps its brain idle, so two builds roam
 alike; --seed -1 leaves it free.
@@ -164,15 +166,25 @@ def one_start(args, run, build, session, spans, results):
             first = (app.pet_physics() or {}).get("state", "?") if seen is not None else ""
             switches = {n: wakeups(p()) for n, p in (("UI", lambda: [app.process.pid]),
                                                     ("X", lambda: [session.server.pid]))}
+            awake = label.startswith(("roaming", "still"))
+            drawn = [app.dataset("pet", ".pet-window").get("drawing")] if awake else []
             t0 = time.monotonic()
             (figures, load), (anchor, anchor_load) = spans.span(meter, args.span)
             wall = time.monotonic() - t0
+            if awake:
+                drawn.append(app.dataset("pet", ".pet-window").get("drawing"))
+            # the sleep cycle may put the pet to sleep in a later mode's awake phase: that span
+            # is not what its label says
+            slept = "asleep" in drawn
             rates = {n: switches_since(switches[n], wakeups([app.process.pid] if n == "UI" else [session.server.pid]))
                      / wall for n in switches}
             mine = total(figures)
             results.setdefault(label, {}).setdefault(name, []).append((run, mine, load))
+            if slept:
+                results[label].setdefault("asleep", set()).add((name, run))
             results[label].setdefault("xpenguins", {})[run] = (total(anchor), anchor_load)
-            say(f"run {run}, {name}, {label}: {mine:.2f} % ({loads(load)}; {breakdown(figures)};"
+            say(f"run {run}, {name}, {label}{' (the pet was asleep)' if slept else ''}: {mine:.2f} %"
+                f" ({loads(load)}; {breakdown(figures)};"
                 f" switches/s UI {rates['UI']:.0f}, X {rates['X']:.0f}) | xpenguins {total(anchor):.2f} %"
                 f" (xpenguins {anchor['xpenguins']:.2f}, X server {anchor['X server']:.2f})")
             if seen is not None:
@@ -246,13 +258,14 @@ def table(args, builds, count, results):
             row = []
             for name in names:
                 found = [(v, load) for r, v, load in cells.get(name, []) if r == run]
-                row.append(f"{found[0][0]:.1f} ({loads(found[0][1])})" if found else "—")
+                slept = " asleep" if (name, run) in cells.get("asleep", ()) else ""
+                row.append(f"{found[0][0]:.1f} ({loads(found[0][1])}){slept}" if found else "—")
             anchor = cells.get("xpenguins", {}).get(run)
             row.append(f"{anchor[0]:.1f}" if anchor else "—")
             print(f"| {run} | " + " | ".join(row) + " |")
         spread = []
         for name in names:
-            values = sorted(v for _, v, _ in cells.get(name, []))
+            values = sorted(v for r, v, _ in cells.get(name, []) if (name, r) not in cells.get("asleep", ()))
             spread.append(f"{values[0]:.1f}–{values[-1]:.1f}" if values else "—")
         anchors = sorted(v for v, _ in cells.get("xpenguins", {}).values())
         spread.append(f"{anchors[0]:.1f}–{anchors[-1]:.1f}" if anchors else "—")
@@ -264,8 +277,9 @@ def table(args, builds, count, results):
             if not (off and on):
                 continue
             for name in names:
-                base = {r: v for r, v, _ in off.get(name, [])}
-                gaps = [f"{v - base[r]:+.1f}" for r, v, _ in on.get(name, []) if r in base]
+                slept = off.get("asleep", set()) | on.get("asleep", set())
+                base = {r: v for r, v, _ in off.get(name, []) if (name, r) not in slept}
+                gaps = [f"{v - base[r]:+.1f}" for r, v, _ in on.get(name, []) if r in base and (name, r) not in slept]
                 print(f"{name}: {kind}, {mode} minus off, same start, run by run: {', '.join(gaps)}")
 
 
