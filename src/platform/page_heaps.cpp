@@ -9,10 +9,10 @@ void bound_page_heaps() {
   setenv("JSC_largeHeapSize", "8388608", 0);
   // How much a small heap may grow over what the last collection kept.
   setenv("JSC_smallHeapGrowthFactor", "1.3", 0);
-  // Every collection a full one: what a page leaves behind in the old generation (the style
-  // sheet's finished transitions, say) holds far more outside the heap than in it, and a heap
-  // that hardly grows would reach it only after many minutes. A heap this small is marked
-  // through in a few milliseconds.
+  // Every collection a full one: what a page leaves behind in the old generation (after the
+  // pointer's passes over the pet, say) can hold far more outside the heap than in it, and
+  // only a full collection reaches it. A heap this small is marked through in about 10 ms;
+  // while the pet walks that comes many times a minute.
   setenv("JSC_useGenerationalGC", "false", 0);
 }
 
