@@ -87,8 +87,14 @@ class MainWindowFailures(unittest.TestCase):
     def state(self, wanted, timeout=20):
         return state_when(self.app, "main", STATE, wanted, timeout)
 
+    def main_queries(self):
+        # The quick panel and the notepad ask for the open tasks only, with a filter, and their
+        # pages may load at any time after the pet's: only the main window's load asks for all.
+        return self.notion.requests_to("POST", "/v1/databases/{todos}/query",
+                                       where=lambda r: "filter" not in (r.body or {}))
+
     def queries(self):
-        return len(self.notion.requests_to("POST", "/v1/databases/{todos}/query"))
+        return len(self.main_queries())
 
     def theme(self, theme):
         self.app.invoke("main", "show_settings")
@@ -156,14 +162,14 @@ class MainWindowFailures(unittest.TestCase):
         seen = self.state(lambda s: s["area"] == "notice")
         self.assertEqual((seen["notice"], seen["status"], seen["allDone"]), ("Notion 正在限制请求频率", "Offline", False))
         self.assertRegex(seen["hint"], r"^请在 \d\d:\d\d:\d\d 之后重试$")
-        sent = self.queries()
-        limited_at = self.notion.requests_to("POST", "/v1/databases/{todos}/query")[-1].at
+        before = self.main_queries()
+        sent, limited_at = len(before), before[-1].at
         self.notion.clear_failures()
         # (a load may already wait for the time given: showing the window after a failed load
         # starts one, and "重试" then waits for it)
         self.app.eval("main", click_text("重试"))
         self.state(lambda s: s["status"] == "Connected" and s["tasks"])
-        retried = self.notion.requests_to("POST", "/v1/databases/{todos}/query")[sent]
+        retried = self.main_queries()[sent]
         # the retry went out no earlier than Notion asked: 4 s after its answer
         self.assertGreaterEqual(retried.at - limited_at, 3.5)
         # limited again on a refresh, with a time to wait
