@@ -32,7 +32,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from xsession import SHIPPED, Shipped, XSession, load_average, memory_sample, wanted_displays  # noqa: E402
 
 TITLE = "Tovelin Pet"
-COLLECTION = re.compile(r"\[GC<(0x[0-9a-f]+)>: START \S+ ([0-9.]+)kb => (\w+),.*=> ([0-9.]+)kb, p=")
+# A collection's START line has the heap's size and kind; its "=> N kb, p=" (what it kept) ends
+# that line or, for one that marked beside the page, a later line of the same heap.
+STARTED = re.compile(r"\[GC<(0x[0-9a-f]+)>: START \S+ ([0-9.]+)kb => (\w+),")
+ENDED = re.compile(r"\[GC<(0x[0-9a-f]+)>: .*=> ([0-9.]+)kb, p=")
 
 
 class Collections:
@@ -40,7 +43,7 @@ class Collections:
     that holds the most: the program's other heaps are small and short-lived."""
 
     def __init__(self, path):
-        self.path, self.offset, self.heaps, self.counted = path, 0, {}, 0
+        self.path, self.offset, self.heaps, self.counted, self.open = path, 0, {}, 0, {}
 
     def read(self):
         try:
@@ -51,8 +54,14 @@ class Collections:
             return
         text = text[:text.rfind(b"\n") + 1]
         self.offset += len(text)
-        for match in COLLECTION.finditer(text.decode(errors="replace")):
-            self.heaps.setdefault(match[1], []).append((match[3], float(match[2]) / 1024, float(match[4]) / 1024))
+        for line in text.decode(errors="replace").splitlines():
+            started = STARTED.match(line)
+            if started:
+                self.open[started[1]] = (started[3], float(started[2]) / 1024)
+            ended = ENDED.match(line)
+            if ended and ended[1] in self.open:
+                kind, before = self.open.pop(ended[1])
+                self.heaps.setdefault(ended[1], []).append((kind, before, float(ended[2]) / 1024))
 
     def pages(self):
         return max(self.heaps.values(), key=lambda runs: max(after for _, _, after in runs), default=[])

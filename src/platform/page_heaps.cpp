@@ -14,6 +14,10 @@ void bound_page_heaps() {
   // only a full collection reaches it. A heap this small is marked through in about 10 ms;
   // while the pet walks that comes many times a minute.
   setenv("JSC_useGenerationalGC", "false", 0);
+  // Most of those collections come from WebKit in the idle time between two frames, each
+  // marking a heap of about 10 MiB: one marking thread does that with shorter pauses and less
+  // of a core than eight that must be woken and kept in step.
+  setenv("JSC_numberOfGCMarkers", "1", 0);
 }
 
 }  // namespace tovelin::platform
