@@ -18,6 +18,11 @@ void bound_page_heaps() {
   // marking a heap of about 10 MiB: one marking thread does that with shorter pauses and less
   // of a core than eight that must be woken and kept in step.
   setenv("JSC_numberOfGCMarkers", "1", 0);
+  // No optimising tier. The pages' code is small and runs in short bursts between frames;
+  // with it, a walking pet's web process kept growing by MiB an hour in code it optimised
+  // again and again, though the heap stayed level. Without it the process stays level and a
+  // frame costs no more.
+  setenv("JSC_useDFGJIT", "false", 0);
 }
 
 }  // namespace tovelin::platform

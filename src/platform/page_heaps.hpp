@@ -1,4 +1,4 @@
-// How big the pages' JavaScript heaps may grow between collections.
+// How much memory the pages' JavaScript may hold: its heaps and its compiled code.
 #pragma once
 
 namespace tovelin::platform {
@@ -7,9 +7,10 @@ namespace tovelin::platform {
 // garbage pile up before it collects, so a page that draws all day (the pet's 20 frames a
 // second leave a few KiB each) swings its web process by tens of MiB and looks like a leak for
 // many minutes. Here a collection comes once the heap has grown by about a third over what the
-// last one kept, every collection is a full one, and one thread marks. For every web process
-// started after this call; a variable the user already set is kept. Call before the first web
-// view exists and before any other thread runs.
+// last one kept, every collection is a full one, one thread marks, and scripts are not
+// compiled by the optimising tier. For every web process started after this call; a variable
+// the user already set is kept. Call before the first web view exists and before any other
+// thread runs.
 void bound_page_heaps();
 
 }  // namespace tovelin::platform
