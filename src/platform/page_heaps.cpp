@@ -22,6 +22,11 @@ void bound_page_heaps() {
   // optimised code and its compilations held 7 to 20 MiB more in the web process, and a
   // walking pet's frame costs no more without them.
   setenv("JSC_useDFGJIT", "false", 0);
+  // Two malloc arenas, not one for each busy thread: with a dozen painting threads a web
+  // process kept 50 to 75 MiB in such arenas, and that grew slowly all day. With two it holds
+  // about 10 MiB less and stays level. Each process reads this when it starts, so it holds for
+  // the web processes, not for this one.
+  setenv("MALLOC_ARENA_MAX", "2", 0);
 }
 
 }  // namespace tovelin::platform
