@@ -23,9 +23,9 @@ void bound_page_heaps() {
   // walking pet's frame costs no more without them.
   setenv("JSC_useDFGJIT", "false", 0);
   // Two malloc arenas, not one for each busy thread: with a dozen painting threads a web
-  // process kept 50 to 75 MiB in such arenas, and that grew slowly all day. With two it holds
-  // about 10 MiB less and stays level. Each process reads this when it starts, so it holds for
-  // the web processes, not for this one.
+  // process kept 50 to 75 MiB in such arenas, and they grew slowly all day. With two it holds
+  // 4 to 10 MiB less. Each process reads this when it starts, so it holds for the web
+  // processes, not for this one.
   setenv("MALLOC_ARENA_MAX", "2", 0);
 }
 
